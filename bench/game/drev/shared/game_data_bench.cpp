@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "global_mgr.h"
+#include "drev/shared/global_mgr.h"
 #include "support/game_shared/game_data_engine.h"
 #include "support/game_shared/game_data_writer.h"
 #include "timing_reporter.h"

@@ -1,4 +1,4 @@
-#include "ai_bute_mgr.h"
+#include "drev/shared/ai_bute_mgr.h"
 
 #include <cstring>
 #include <string>

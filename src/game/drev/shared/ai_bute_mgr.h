@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game_bute_mgr.h"
+#include "drev/shared/game_bute_mgr.h"
 
 struct AIBrainRecord {
   char name[128] = {};

@@ -1,4 +1,4 @@
-#include "animator.h"
+#include "drev/shared/animator.h"
 
 #include <cstdio>
 

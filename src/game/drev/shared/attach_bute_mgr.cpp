@@ -1,4 +1,4 @@
-#include "attach_bute_mgr.h"
+#include "drev/shared/attach_bute_mgr.h"
 
 #include <cstring>
 

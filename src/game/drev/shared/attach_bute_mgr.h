@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game_bute_mgr.h"
+#include "drev/shared/game_bute_mgr.h"
 
 class CAttachButeMgr : public CGameButeMgr, public ButeMgrInstance<CAttachButeMgr> {
  public:

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "game_bute_mgr.h"
+#include "drev/shared/game_bute_mgr.h"
 
 struct ButeNoCaseHash {
   size_t operator()(std::string_view s) const {

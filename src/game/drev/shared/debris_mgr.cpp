@@ -1,6 +1,6 @@
-#include "debris_mgr.h"
+#include "drev/shared/debris_mgr.h"
 
-#include "game_random.h"
+#include "drev/shared/game_random.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "bute_record_list.h"
-#include "game_bute_mgr.h"
+#include "drev/shared/bute_record_list.h"
+#include "drev/shared/game_bute_mgr.h"
 
 struct DebrisRecord {
   uint8_t nId = 255;

@@ -1,6 +1,6 @@
-#include "fx_bute_mgr.h"
+#include "drev/shared/fx_bute_mgr.h"
 
-#include "game_server_interface.h"
+#include "drev/shared/game_server_interface.h"
 
 CFXButeMgr::~CFXButeMgr() { Term(); }
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "bute_record_list.h"
-#include "fx_records.h"
+#include "drev/shared/bute_record_list.h"
+#include "drev/shared/fx_records.h"
 
 class CFXButeMgr : public CGameButeMgr, public ButeMgrInstance<CFXButeMgr> {
  public:

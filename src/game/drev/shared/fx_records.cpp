@@ -1,10 +1,10 @@
-#include "fx_records.h"
+#include "drev/shared/fx_records.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "debris_mgr.h"
-#include "fx_bute_mgr.h"
+#include "drev/shared/debris_mgr.h"
+#include "drev/shared/fx_bute_mgr.h"
 
 int ScaleFXRecord::Read(const ButeFile& file, const char* tag) {
   if (!tag) return 0;

@@ -5,7 +5,7 @@
 // 0-1 are written 0-255 in the file.
 #include <cstdint>
 
-#include "game_bute_mgr.h"
+#include "drev/shared/game_bute_mgr.h"
 
 struct ScaleFXRecord {
   int32_t nId = 0;

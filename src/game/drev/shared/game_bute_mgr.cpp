@@ -1,4 +1,4 @@
-#include "game_bute_mgr.h"
+#include "drev/shared/game_bute_mgr.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "level_tweaks.h"
-#include "name_compare.h"
+#include "drev/shared/level_tweaks.h"
+#include "drev/shared/name_compare.h"
 
 CGameButeMgr::~CGameButeMgr() { m_buteMgr.Clear(); }
 

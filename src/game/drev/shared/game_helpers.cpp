@@ -1,4 +1,4 @@
-#include "game_helpers.h"
+#include "drev/shared/game_helpers.h"
 
 #include <atomic>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "game_bute_mgr.h"
-#include "game_server_interface.h"
+#include "drev/shared/game_bute_mgr.h"
+#include "drev/shared/game_server_interface.h"
 #include "ikr_client.h"
 
 namespace {

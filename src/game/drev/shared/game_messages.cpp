@@ -1,11 +1,11 @@
-#include "game_messages.h"
+#include "drev/shared/game_messages.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "message_fields.h"
-#include "weapon_mgr.h"
+#include "drev/shared/message_fields.h"
+#include "drev/shared/weapon_mgr.h"
 
 // ---- GameMessageWriter ----
 

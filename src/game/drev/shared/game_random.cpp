@@ -1,4 +1,4 @@
-#include "game_random.h"
+#include "drev/shared/game_random.h"
 
 #include <atomic>
 #include <ctime>

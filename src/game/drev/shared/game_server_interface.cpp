@@ -1,4 +1,4 @@
-#include "game_server_interface.h"
+#include "drev/shared/game_server_interface.h"
 
 IKRServer* g_pKRServer = nullptr;
 IKRCSBase* g_pKRServerBase = nullptr;

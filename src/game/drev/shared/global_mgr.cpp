@@ -1,4 +1,4 @@
-#include "global_mgr.h"
+#include "drev/shared/global_mgr.h"
 
 #include <mutex>
 

@@ -6,14 +6,14 @@
 // shell is left holding records the other one released.
 #include <memory>
 
-#include "debris_mgr.h"
-#include "fx_bute_mgr.h"
-#include "game_helpers.h"
-#include "mission_mgr.h"
-#include "model_bute_mgr.h"
-#include "sound_mgr.h"
-#include "surface_mgr.h"
-#include "weapon_mgr.h"
+#include "drev/shared/debris_mgr.h"
+#include "drev/shared/fx_bute_mgr.h"
+#include "drev/shared/game_helpers.h"
+#include "drev/shared/mission_mgr.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/shared/sound_mgr.h"
+#include "drev/shared/surface_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 struct GlobalManagerSet;
 

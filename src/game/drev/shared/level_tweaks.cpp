@@ -1,12 +1,12 @@
-#include "level_tweaks.h"
+#include "drev/shared/level_tweaks.h"
 
 #include <array>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "game_bute_mgr.h"
-#include "game_server_interface.h"
+#include "drev/shared/game_bute_mgr.h"
+#include "drev/shared/game_server_interface.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game_messages.h"
+#include "drev/shared/game_messages.h"
 
 class BodyOut {
  public:

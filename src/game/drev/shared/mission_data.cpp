@@ -1,11 +1,11 @@
-#include "mission_data.h"
+#include "drev/shared/mission_data.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 
-#include "weapon_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

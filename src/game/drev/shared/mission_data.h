@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "game_bute_mgr.h"
-#include "mission_mgr.h"
+#include "drev/shared/game_bute_mgr.h"
+#include "drev/shared/mission_mgr.h"
 
 class CWeaponData {
  public:

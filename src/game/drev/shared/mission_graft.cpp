@@ -1,4 +1,4 @@
-#include "mission_graft.h"
+#include "drev/shared/mission_graft.h"
 
 namespace {
 

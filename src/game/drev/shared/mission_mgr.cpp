@@ -1,11 +1,11 @@
-#include "mission_mgr.h"
+#include "drev/shared/mission_mgr.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
-#include "mission_data.h"
-#include "weapon_mgr.h"
+#include "drev/shared/mission_data.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

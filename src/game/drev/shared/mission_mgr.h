@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "game_bute_mgr.h"
+#include "drev/shared/game_bute_mgr.h"
 
 class CMissionData;
 

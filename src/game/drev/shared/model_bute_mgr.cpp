@@ -1,4 +1,4 @@
-#include "model_bute_mgr.h"
+#include "drev/shared/model_bute_mgr.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game_bute_mgr.h"
+#include "drev/shared/game_bute_mgr.h"
 
 struct ModelRecord {
   char szName[32] = {};

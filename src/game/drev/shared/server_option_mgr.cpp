@@ -1,4 +1,4 @@
-#include "server_option_mgr.h"
+#include "drev/shared/server_option_mgr.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "game_bute_mgr.h"
+#include "drev/shared/game_bute_mgr.h"
 
 struct ServerOptionRecord {
   int32_t nNumber = -1;

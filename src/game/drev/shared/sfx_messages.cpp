@@ -1,6 +1,6 @@
-#include "sfx_messages.h"
+#include "drev/shared/sfx_messages.h"
 
-#include "message_fields.h"
+#include "drev/shared/message_fields.h"
 
 // ---- Field lists ----
 

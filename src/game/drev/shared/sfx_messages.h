@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game_messages.h"
+#include "drev/shared/game_messages.h"
 
 // Effect ids 1 to 45; 46 means none. The comment names the client effect of each id.
 enum SFXId : uint8_t {

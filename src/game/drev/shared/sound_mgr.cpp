@@ -1,8 +1,8 @@
-#include "sound_mgr.h"
+#include "drev/shared/sound_mgr.h"
 
 #include <cstring>
 
-#include "game_random.h"
+#include "drev/shared/game_random.h"
 
 int CGameSoundMgr::Init(IKRCSBase* engine, const char* fileName) {
   m_engine = engine;

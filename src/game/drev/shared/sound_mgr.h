@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bute_record_list.h"
-#include "game_bute_mgr.h"
+#include "drev/shared/bute_record_list.h"
+#include "drev/shared/game_bute_mgr.h"
 
 // Flag bits of PlaySoundInfo as the engine reads them.
 enum PlaySoundFlags : uint32_t {

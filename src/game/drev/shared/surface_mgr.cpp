@@ -1,11 +1,11 @@
-#include "surface_mgr.h"
+#include "drev/shared/surface_mgr.h"
 
 #include <cstring>
 
-#include "fx_bute_mgr.h"
-#include "game_random.h"
-#include "game_server_interface.h"
-#include "weapon_mgr.h"
+#include "drev/shared/fx_bute_mgr.h"
+#include "drev/shared/game_random.h"
+#include "drev/shared/game_server_interface.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game_bute_mgr.h"
+#include "drev/shared/game_bute_mgr.h"
 #include "kr_types.h"
 
 struct SurfaceRecord {

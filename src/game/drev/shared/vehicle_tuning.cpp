@@ -1,4 +1,4 @@
-#include "vehicle_tuning.h"
+#include "drev/shared/vehicle_tuning.h"
 
 namespace {
 

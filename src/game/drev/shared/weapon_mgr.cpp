@@ -1,11 +1,11 @@
-#include "weapon_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "fx_bute_mgr.h"
-#include "game_random.h"
-#include "game_server_interface.h"
+#include "drev/shared/fx_bute_mgr.h"
+#include "drev/shared/game_random.h"
+#include "drev/shared/game_server_interface.h"
 
 namespace {
 

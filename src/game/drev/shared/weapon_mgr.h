@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "bute_record_list.h"
-#include "fx_records.h"
-#include "game_bute_mgr.h"
+#include "drev/shared/bute_record_list.h"
+#include "drev/shared/fx_records.h"
+#include "drev/shared/game_bute_mgr.h"
 
 class CWeaponMgr;
 

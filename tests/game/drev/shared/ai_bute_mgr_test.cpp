@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ai_bute_mgr.h"
+#include "drev/shared/ai_bute_mgr.h"
 #include "support/assets/bute_builder.h"
 #include "support/game_shared/ai_data_writer.h"
 #include "support/game_shared/game_data_engine.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "animator.h"
+#include "drev/shared/animator.h"
 #include "engine/server/engine_server.h"
-#include "game_server_interface.h"
+#include "drev/shared/game_server_interface.h"
 #include "support/world/model_fixtures.h"
 #include "support/world/model_scene.h"
 

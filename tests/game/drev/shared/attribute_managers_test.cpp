@@ -8,13 +8,13 @@
 #include <set>
 #include <string>
 
-#include "attach_bute_mgr.h"
-#include "debris_mgr.h"
-#include "fx_bute_mgr.h"
+#include "drev/shared/attach_bute_mgr.h"
+#include "drev/shared/debris_mgr.h"
+#include "drev/shared/fx_bute_mgr.h"
 #include "game_data_fixture.h"
-#include "model_bute_mgr.h"
-#include "server_option_mgr.h"
-#include "sound_mgr.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/shared/server_option_mgr.h"
+#include "drev/shared/sound_mgr.h"
 #include "support/alloc_counting.h"
 #include "support/assets/bute_builder.h"
 

@@ -29,8 +29,8 @@ TEST(GameDataDamageTest, CutAndMutatedInputsAreHandled) {
 }  // namespace
 
 #include "game_data_fixture.h"
-#include "model_bute_mgr.h"
-#include "weapon_mgr.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "debris_mgr.h"
-#include "fx_bute_mgr.h"
+#include "drev/shared/debris_mgr.h"
+#include "drev/shared/fx_bute_mgr.h"
 #include "game_data_fixture.h"
-#include "game_server_interface.h"
+#include "drev/shared/game_server_interface.h"
 #include "support/assets/bute_builder.h"
 
 namespace {

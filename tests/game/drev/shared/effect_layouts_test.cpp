@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sfx_messages.h"
+#include "drev/shared/sfx_messages.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "global_mgr.h"
+#include "drev/shared/global_mgr.h"
 #include "support/game_shared/game_data_engine.h"
 #include "support/game_shared/game_data_writer.h"
 

@@ -1,7 +1,7 @@
 // Game-wide helpers: colour packing, the per-thread random generator, waveforms, the
 // compressed yaw, the version texts, the file checksum, the level tweaks and the
 // case-insensitive name comparison.
-#include "game_helpers.h"
+#include "drev/shared/game_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 #include "engine/assets/world_file.h"
 #include "engine/server/engine_worlds.h"
 #include "game/drev/server/server_class_registry.h"
-#include "game_random.h"
-#include "game_server_interface.h"
-#include "level_tweaks.h"
-#include "name_compare.h"
+#include "drev/shared/game_random.h"
+#include "drev/shared/game_server_interface.h"
+#include "drev/shared/level_tweaks.h"
+#include "drev/shared/name_compare.h"
 #include "support/game_shared/game_data_engine.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Missions (records, availability, levels, loadout and ammunition), the inventory carried
 // into a mission with its message form, the player summary and the bonus-mission graft.
-#include "mission_data.h"
+#include "drev/shared/mission_data.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 
 #include "engine/server/message_buffer.h"
 #include "game_data_fixture.h"
-#include "mission_graft.h"
-#include "mission_mgr.h"
+#include "drev/shared/mission_graft.h"
+#include "drev/shared/mission_mgr.h"
 #include "support/corpus_file.h"
 #include "support/server/hex_bytes.h"
-#include "weapon_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "engine/server/engine_worlds.h"
 #include "game/drev/server/server_class_registry.h"
 #include "game_data_fixture.h"
-#include "game_server_interface.h"
-#include "model_bute_mgr.h"
-#include "surface_mgr.h"
-#include "weapon_mgr.h"
+#include "drev/shared/game_server_interface.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/shared/surface_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "sfx_messages.h"
+#include "drev/shared/sfx_messages.h"
 #include "support/server/hex_bytes.h"
 
 namespace drev::test {

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "global_mgr.h"
-#include "mission_data.h"
+#include "drev/shared/global_mgr.h"
+#include "drev/shared/mission_data.h"
 #include "support/game_shared/game_data_writer.h"
 
 namespace {

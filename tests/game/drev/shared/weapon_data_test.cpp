@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "game_data_fixture.h"
-#include "game_random.h"
-#include "game_server_interface.h"
-#include "level_tweaks.h"
+#include "drev/shared/game_random.h"
+#include "drev/shared/game_server_interface.h"
+#include "drev/shared/level_tweaks.h"
 #include "support/assets/bute_builder.h"
-#include "weapon_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 
 namespace {
 
