@@ -12,7 +12,7 @@
 
 #include "app/base/env_config.h"
 #include "app/base/log.h"
-#include "mission_graft.h"
+#include "drev/shared/mission_graft.h"
 #include "engine/assets/vfs.h"
 
 namespace drev::engine {

@@ -7,7 +7,7 @@
 #include "app/base/log.h"
 #include "engine/assets/vfs.h"
 #include "engine/server/vfs_stream.h"
-#include "global_mgr.h"
+#include "drev/shared/global_mgr.h"
 
 namespace drev::engine {
 namespace {

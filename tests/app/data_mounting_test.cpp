@@ -8,7 +8,7 @@
 
 #include "app/data_mounting.h"
 #include "app/game_module.h"
-#include "mission_graft.h"
+#include "drev/shared/mission_graft.h"
 #include "engine/assets/vfs.h"
 #include "support/assets/rez_writer.h"
 #include "support/temp_dir.h"

@@ -7,8 +7,8 @@
 #include "engine/server/message_buffer.h"
 #include "fuzz/fuzz_readers.h"
 #include "game/drev/client/shell_test_client.h"
-#include "game_client_shell.h"
-#include "game_messages.h"
+#include "drev/client/game_client_shell.h"
+#include "drev/shared/game_messages.h"
 #include "support/game_shared/game_data_writer.h"
 
 namespace drev::fuzz {

@@ -7,8 +7,8 @@
 #include "fuzz/fuzz_readers.h"
 #include "game/drev/client/sfx/sfx_test_client.h"
 #include "game/drev/client/sfx/sfx_test_data.h"
-#include "game_random.h"
-#include "sfx_mgr.h"
+#include "drev/shared/game_random.h"
+#include "drev/client/sfx/sfx_mgr.h"
 
 namespace drev::fuzz {
 

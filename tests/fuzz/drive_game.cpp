@@ -16,7 +16,7 @@
 #include "game/drev/server/server_class_registry.h"
 #include "game/drev/server/prop_type_mgr.h"
 #include "game/drev/server/server_globals.h"
-#include "layout_mgr.h"
+#include "drev/client/interface/layout_mgr.h"
 #include "support/game_shared/game_data_engine.h"
 #include "support/game_shared/game_data_fuzz.h"
 #include "support/server/object_save_writer.h"

@@ -2,12 +2,12 @@
 
 #include <map>
 
-#include "ai_bute_mgr.h"
-#include "attach_bute_mgr.h"
+#include "drev/shared/ai_bute_mgr.h"
+#include "drev/shared/attach_bute_mgr.h"
 #include "engine/server/message_buffer.h"
-#include "global_mgr.h"
-#include "mission_data.h"
-#include "server_option_mgr.h"
+#include "drev/shared/global_mgr.h"
+#include "drev/shared/mission_data.h"
+#include "drev/shared/server_option_mgr.h"
 #include "support/game_shared/ai_data_writer.h"
 #include "support/game_shared/game_data_engine.h"
 #include "support/game_shared/game_data_writer.h"
