@@ -161,12 +161,13 @@ void StatesFixture::Frame(float dt) {
   drev::compat::SetThreadFrameTime(dt * 1000.0f);
   engine.Tick();
   EndTick();
-  // No models here: an animation asked to play once has played by the next frame.
+  // No models here: an animation asked to play once has played by the next frame (the driver
+  // ends a lock on an animation the model lacks at once, leaving it unlocking for the frame).
   for (const std::string& name : animated) {
     auto* ai = Find<CAIHuman>(name.c_str());
     CAnimationDriver* d = ai ? ai->GetAnimationDriver() : nullptr;
     if (!d) continue;
-    if (d->IsLocked() && name == "guard") ++guardLocks;
+    if ((d->IsLocked() || d->GetState() == CAnimationDriver::kUnlocking) && name == "guard") ++guardLocks;
     d->Unlock();
   }
 }
