@@ -290,6 +290,24 @@ size_t FirstHitOnThePlayer(const std::string& log) {
   return std::string::npos;
 }
 
+// Whether the next volley at the guard is due: once play shows, the guard's shots have hit and
+// it lives; after the first volley, once the last press and release ran, turned to where the
+// guard stands by what the last press saw.
+bool NextVolley(const std::string& log, int press, int release, float* yaw, float* pitch) {
+  if (log.find("[input-script] mark fight\n") == std::string::npos || FirstHitOnThePlayer(log) == std::string::npos ||
+      log.find("Kill: Guard01 silent=") != std::string::npos)
+    return false;
+  if (press == 0) return true;
+  const size_t pressed = WhereLineRan(log, press);
+  float turnYaw = 0, turnPitch = 0;
+  if (pressed == std::string::npos || WhereLineRan(log, release) == std::string::npos ||
+      !TurnToTheGuard(log, pressed, &turnYaw, &turnPitch))
+    return false;
+  *yaw += turnYaw;
+  *pitch += turnPitch;
+  return true;
+}
+
 // The eye images the runtime kept, as the log names them: where each line is, and the files'
 // prefix.
 std::vector<std::pair<size_t, std::string>> KeptEyes(const std::string& log) {
@@ -353,18 +371,7 @@ TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShoo
       }
     }
     // The volleys once play shows and the guard's shots have hit.
-    if (log.find("[input-script] mark fight\n") == std::string::npos || FirstHitOnThePlayer(log) == std::string::npos ||
-        log.find("Kill: Guard01 silent=") != std::string::npos)
-      return;
-    if (press == 0) return fire(marks);
-    const size_t pressed = WhereLineRan(log, press);
-    float turnYaw = 0, turnPitch = 0;
-    if (pressed == std::string::npos || WhereLineRan(log, release) == std::string::npos ||
-        !TurnToTheGuard(log, pressed, &turnYaw, &turnPitch))
-      return;
-    yaw += turnYaw;
-    pitch += turnPitch;
-    fire(marks);
+    if (NextVolley(log, press, release, &yaw, &pitch)) fire(marks);
   };
   const ChildResult r = PlayMissionInTheHeadset(folder, "fight", MissionScript("headset_guard.script"), 256,
                                                 {{"VORLEN_AUTOSTART", "1"},
@@ -457,18 +464,7 @@ TEST(MissionHeadsetTest, ANewGameFromTheMenuPanelThroughTheGuardsDeathASaveAndCo
     // The off hand raised right of the view: its cards leave the guard in sight.
     if (!posed) marks.Append("hand left 0.15 1.3 -0.45\n");
     posed = true;
-    if (log.find("[input-script] mark fight\n") == std::string::npos || FirstHitOnThePlayer(log) == std::string::npos ||
-        log.find("Kill: Guard01 silent=") != std::string::npos)
-      return;
-    if (press == 0) return fire(marks);
-    const size_t pressed = WhereLineRan(log, press);
-    float turnYaw = 0, turnPitch = 0;
-    if (pressed == std::string::npos || WhereLineRan(log, release) == std::string::npos ||
-        !TurnToTheGuard(log, pressed, &turnYaw, &turnPitch))
-      return;
-    yaw += turnYaw;
-    pitch += turnPitch;
-    fire(marks);
+    if (NextVolley(log, press, release, &yaw, &pitch)) fire(marks);
   };
   const std::vector<std::pair<std::string, std::string>> settings = {
       {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_ANIM_PROBE", "Guard01"}, {"VORLEN_CINE_TRACE", "1"},
