@@ -1643,6 +1643,10 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
       {616, u"Guards see and shoot well."}, {617, u"One mistake ends it."},
       {618, u"Choose how hard the demo mission is."}, {621, u"Objective Notices"},
       {622, u"Announce new objectives."},
+      // The mission list's and the loadout's titles and the mods' descriptions.
+      {5, u"MISSIONS"}, {96, u"MODS"}, {97, u"GEAR"}, {73, u"Fits the barrel: quieter shots."},
+      {74, u"Fits under the barrel: a steadier aim."}, {251, u"A scope that sees in the dark."},
+      {98, u"Built into the weapon."}, {390, u"Nothing to choose here."},
       // The mouse and keyboard pages' labels and help lines.
       {435, u"Mouse Look"}, {185, u"Look around with the mouse."}, {438, u"Mouse Sensitivity"},
       {186, u"How fast the view follows the mouse."}, {439, u"Input Rate"}, {187, u"How often the mouse is read."},
