@@ -63,6 +63,15 @@ std::pair<std::string, std::string> DemoSkinFile(const std::string& name, uint8_
   return {"chars/skins/" + name + ".dtx", WriteDtx(d)};
 }
 
+void AddDemoModelRecord(ButeBuilder& models, const std::string& name, int skeleton, double mass, double hitPoints) {
+  models.Tag("Model" + std::to_string(NextRecordNumber(models, "Model")))
+      .Str("Name", name)
+      .Num("Skeleton", skeleton)
+      .Num("Mass", mass)
+      .Num("HitPoints", hitPoints)
+      .Num("MaxHitPoints", hitPoints);
+}
+
 void AddDemoHallShell(WorldModelBuilder& m, const DemoLooks& l, KRVector a, KRVector b) {
   const float t = 32;
   m.AddBrush(LookedBox({a.x - t, a.y - t, a.z - t}, {b.x + t, a.y, b.z + t}, l.floor));

@@ -206,6 +206,10 @@ int NextRecordNumber(const ButeBuilder& builder, const std::string& prefix);
 // Appends AI attribute templates (for a level's own AI classes) after the demo's.
 void AddDemoAITemplates(DemoButes& butes, const std::vector<AITemplateSpec>& templates);
 
+// A model record after the last of "Attributes\ModelButes.txt": its name, skeleton record, mass
+// and hit points (its most too).
+void AddDemoModelRecord(ButeBuilder& models, const std::string& name, int skeleton, double mass, double hitPoints);
+
 // The floor, ceiling and four walls, 32 thick, round the inside a..b.
 void AddDemoHallShell(WorldModelBuilder& m, const DemoLooks& looks, KRVector a, KRVector b);
 // A plain hall to build a level in: floor, ceiling and four walls 32 thick around the inside

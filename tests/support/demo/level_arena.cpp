@@ -130,19 +130,8 @@ std::vector<std::pair<std::string, std::string>> ArenaFiles() {
 
 void ArenaButes(DemoButes& b) {
   // Both on the guard's skeleton (record 1).
-  const int n = NextRecordNumber(b.models, "Model");
-  b.models.Tag("Model" + std::to_string(n))
-      .Str("Name", "Partner")
-      .Num("Skeleton", 1)
-      .Num("Mass", 120)
-      .Num("HitPoints", 500)
-      .Num("MaxHitPoints", 500);
-  b.models.Tag("Model" + std::to_string(n + 1))
-      .Str("Name", "Mentor")
-      .Num("Skeleton", 1)
-      .Num("Mass", 90)
-      .Num("HitPoints", 500)
-      .Num("MaxHitPoints", 500);
+  AddDemoModelRecord(b.models, "Partner", 1, 120, 500);
+  AddDemoModelRecord(b.models, "Mentor", 1, 90, 500);
   b.sounds.Tag("Mentor").Numbered("IngeSing", {"Snd\\ArenaSong.wav"});
   AITemplateSpec boxer{"AI_BAD_Partner"};
   boxer.hitPoints = 500;

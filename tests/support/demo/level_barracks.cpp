@@ -210,14 +210,8 @@ int NextNumber(const std::string& text, const std::string& prefix) {
 
 void BarracksButes(DemoButes& b) {
   // The kinds' model records, on the guard's skeleton.
-  int model = NextRecordNumber(b.models, "Model");
   for (const char* kind : {"Hero", "Paratrooper", "Frogman"}) {
-    b.models.Tag("Model" + std::to_string(model++))
-        .Str("Name", kind)
-        .Num("Skeleton", 1)
-        .Num("Mass", 90)
-        .Num("HitPoints", 60)
-        .Num("MaxHitPoints", 60);
+    AddDemoModelRecord(b.models, kind, 1, 90, 60);
   }
   ButeBuilder ai;
   int number = NextNumber(b.aiButes, "AttributeTemplate");

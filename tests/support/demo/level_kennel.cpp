@@ -170,19 +170,8 @@ std::vector<std::pair<std::string, std::string>> KennelFiles() {
 
 void KennelButes(DemoButes& b) {
   // Both on the dog's skeleton (record 2).
-  const int n = NextRecordNumber(b.models, "Model");
-  b.models.Tag("Model" + std::to_string(n))
-      .Str("Name", "Poodle")
-      .Num("Skeleton", 2)
-      .Num("Mass", 10)
-      .Num("HitPoints", 10)
-      .Num("MaxHitPoints", 10);
-  b.models.Tag("Model" + std::to_string(n + 1))
-      .Str("Name", "Shark")
-      .Num("Skeleton", 2)
-      .Num("Mass", 200)
-      .Num("HitPoints", 80)
-      .Num("MaxHitPoints", 80);
+  AddDemoModelRecord(b.models, "Poodle", 2, 10, 10);
+  AddDemoModelRecord(b.models, "Shark", 2, 200, 80);
   // Their attribute templates, numbered after the demo's own.
   AITemplateSpec poodle{"AI_BAD_Poodle"};
   poodle.runSpeed = 220;
@@ -191,12 +180,7 @@ void KennelButes(DemoButes& b) {
   shark.swimSpeed = 160;
   shark.attackDistance = 75;
   shark.hitPoints = 80;
-  b.models.Tag("Model" + std::to_string(n + 2))
-      .Str("Name", "Helicopter")
-      .Num("Skeleton", 2)
-      .Num("Mass", 2000)
-      .Num("HitPoints", 100)
-      .Num("MaxHitPoints", 100);
+  AddDemoModelRecord(b.models, "Helicopter", 2, 2000, 100);
   // What the helicopter carries: its gunner (the guard's figure with a pistol) and its search
   // light (in the crate's looks), which has the helicopter attack whom it spots.
   const int a = NextRecordNumber(b.attachments, "Attachment");
