@@ -80,7 +80,7 @@ TEST(ArmouryLevelTest, GasLingersAndShotsPassTheirSurfaces) {
   ASSERT_FALSE(healths.empty()) << r.out.substr(gas, 8000);
   float health = 0;
   ASSERT_TRUE(NumbersAfter(r.out, "value=", healths.back(), 1, &health));
-  EXPECT_LT(health, last_hit - 2) << "the poison lasts past its cloud";
+  EXPECT_LT(health, last_hit - 2) << "the poison lasts past its cloud:\n" << r.out.substr(hits.empty() ? gas : hits.back(), 6000);
 
   // The pistol's shots: through the mesh with what is left of their range to the wall beyond,
   // and past the invisible pane the same way.

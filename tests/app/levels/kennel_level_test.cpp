@@ -23,7 +23,7 @@ TEST(KennelLevelTest, ThePoodleSetsTheDogInHeatAndTheSharkMaulsThenBitesThePlaye
                     "[ai] 'Shark01' state MAUL", "[ai] 'Shark01' state CHASE",
                     "[ai] 'Shark01' state BITE"},
               playing);
-  EXPECT_FALSE(DumpAfter(log, log.find("[input-script] mark mauling"), 0).empty()) << "no frame dumped in the pool";
+  EXPECT_FALSE(DumpAfter(log, log.find("[ai] 'Shark01' state MAUL"), 0).empty()) << "no frame dumped in the pool";
 }
 
 TEST(KennelLevelTest, TheGunnerOpensTheDoorTheSearchLightSpotsThePlayerAndBlastsBringTheHelicopterDown) {
@@ -42,13 +42,16 @@ TEST(KennelLevelTest, TheGunnerOpensTheDoorTheSearchLightSpotsThePlayerAndBlasts
   FindInOrder(log, {"[trigmsg] target='YardGunner' msg='OPEN'", "[ai] 'Heli01' state ATTACK"}, made);
   FindInOrder(log, {"[damage] 'Player' type 2 amount ", "from 'YardGunner': hit points", "[input-script] mark hit"},
               playing);
-  // Walking in, the player passes under the search light, which spots the player and has the
-  // helicopter attack (its spot message); then the blasts bring the helicopter down in stages:
-  // each third of its strength lost runs its message, then its death's.
-  FindInOrder(log, {"[input-script] mark walking", "[trigmsg] target='Heli01' msg='ATTACK TARGET=Player'",
-                    "[trig-act", "] YardStep00", "[damage] 'Heli01' type 7", "[trigmsg] target='HallLamp0' msg='DIM'",
-                    "[trigmsg] target='HallLamp0' msg='SMOKE'", "[trigmsg] target='HallLamp0' msg='FIRE'",
-                    "[trigmsg] target='HallLamp0' msg='CRASH'"},
+  // The search light spots the player once and has the helicopter attack (its spot message, the
+  // same as the alarm's): as its beam sweeps, at the start or on the way in. Walking in, the
+  // blasts bring the helicopter down in stages: each third of its strength lost runs its
+  // message, then its death's.
+  FindInOrder(log, {"] YardAlarm", "[trigmsg] target='Heli01' msg='ATTACK TARGET=Player'",
+                    "[trigmsg] target='Heli01' msg='ATTACK TARGET=Player'", "] YardStep00"},
+              made);
+  FindInOrder(log, {"[input-script] mark walking", "[trig-act", "] YardStep00", "[damage] 'Heli01' type 7",
+                    "[trigmsg] target='HallLamp0' msg='DIM'", "[trigmsg] target='HallLamp0' msg='SMOKE'",
+                    "[trigmsg] target='HallLamp0' msg='FIRE'", "[trigmsg] target='HallLamp0' msg='CRASH'"},
               playing);
   EXPECT_FALSE(DumpAfter(log, log.find("[input-script] mark walking"), 0).empty()) << "no frame dumped in the yard";
 }

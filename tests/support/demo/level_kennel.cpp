@@ -182,7 +182,9 @@ void KennelButes(DemoButes& b) {
   shark.hitPoints = 80;
   AddDemoModelRecord(b.models, "Helicopter", 2, 2000, 100);
   // What the helicopter carries: its gunner (the guard's figure with a pistol) and its search
-  // light (in the crate's looks), which has the helicopter attack whom it spots.
+  // light (in the crate's looks), which has the helicopter attack whom it spots. Its beam sweeps
+  // a few degrees either side of the aisle the player walks in by: a wide sweep of a narrow beam
+  // found the player on some walks and missed on others.
   const int a = NextRecordNumber(b.attachments, "Attachment");
   b.attachments.Tag("Attachment" + std::to_string(a))
       .Str("Name", "YardGunner")
@@ -198,7 +200,7 @@ void KennelButes(DemoButes& b) {
       .Str("Model", kDemoCrateFile)
       .Str("Skin", kDemoCrateSkin)
       .Str("Properties", std::string("Name YardLight;MoveToFloor 0;Filename ") + kDemoCrateFile + ";Skin " + kDemoCrateSkin +
-                             ";SpotTarget " + kDemoYardHelicopterName + ";SpotMessage ATTACK TARGET=Player");
+                             ";SpotTarget " + kDemoYardHelicopterName + ";SpotMessage ATTACK TARGET=Player;Yaw1 -4;Yaw2 4");
   AITemplateSpec helicopter{"AI_BAD_Helicopter"};
   helicopter.flySpeed = 120;
   helicopter.hitPoints = 100;

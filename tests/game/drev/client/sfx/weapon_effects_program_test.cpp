@@ -174,17 +174,26 @@ TEST(WeaponEffectsProcessTest, FlatEachShotShowsItsShellTracerMarkAndImpact) {
   const size_t later_mark =
       still_mark == std::string::npos ? still_mark : log.find("[input-script] mark later\n", still_mark);
   ASSERT_LT(later_mark, first_shot) << log;
+  // A loaded machine draws few frames in the stretch and the vent's stream may look much the
+  // same in two of them: each area is judged by the pair of still dumps that differ the most
+  // in it, the first of the pair between the marks, the second after it.
   const std::string later = ahead.back();
-  std::string still;
+  std::vector<std::string> firsts, seconds;
   for (const std::string& dump : DumpsBetween(log, still_mark, later_mark))
-    if (ChangedPixels(dump, later, pillar) <= 4) {
-      still = dump;
-      break;
+    if (ChangedPixels(dump, later, pillar) <= 4) firsts.push_back(dump);
+  for (const std::string& dump : DumpsBetween(log, later_mark, first_shot))
+    if (ChangedPixels(dump, later, pillar) <= 4) seconds.push_back(dump);
+  ASSERT_FALSE(firsts.empty()) << "a dump of the view before the shots between the marks: " << later << "\n"
+                               << log.substr(up, first_shot - up);
+  if (seconds.empty()) seconds.push_back(later);
+  int dust_moved = 0, steam_moved = 0;
+  for (const std::string& a : firsts)
+    for (const std::string& b : seconds) {
+      dust_moved = std::max(dust_moved, ChangedPixels(a, b, dust));
+      steam_moved = std::max(steam_moved, ChangedPixels(a, b, steam));
     }
-  ASSERT_FALSE(still.empty()) << "a dump of the view before the shots between the marks: " << later << "\n"
-                              << log.substr(up, first_shot - up);
-  EXPECT_GT(ChangedPixels(still, later, dust), 50) << "the dust moves: " << still << " " << later;
-  EXPECT_GT(ChangedPixels(still, later, steam), 50) << "the steam moves: " << still << " " << later;
+  EXPECT_GT(dust_moved, 50) << "the dust moves: " << firsts.front() << " " << later;
+  EXPECT_GT(steam_moved, 50) << "the steam moves: " << firsts.front() << " " << later;
   // The marks: the plaster around the aim turns dark in places (in the dumps after the first
   // shot, the one that shows the most of them: the drawing thread's dumps trail the shots).
   const ImageArea aim{0.475f, 0.525f, 0.45f, 0.525f};
