@@ -147,9 +147,11 @@ std::string YardWorldBytes() {
       w.AddObject(DemoObject("Trigger", "YardStep0" + std::to_string(i), {512, 40, 600.0f + 60 * i},
                              {PropVector("Dims", 200, 40, 16), PropString("TargetName1", "YardBlast"),
                               PropString("MessageName1", "ON")}));
-    // By the start: the gunner opens the door and takes the player on, the helicopter too.
+    // By the start: the gunner opens the door and takes the player on, the helicopter too. Its
+    // messages wait a second: the player stands in it from the first frame, and the gunner takes
+    // the door's commands only once the helicopter has made it its gunner.
     w.AddObject(DemoObject("Trigger", "YardAlarm", {512, 40, 96},
-                           {PropVector("Dims", 60, 40, 40), PropString("TargetName1", "YardGunner"),
+                           {PropVector("Dims", 60, 40, 40), PropFloat("SendDelay", 1, 3), PropString("TargetName1", "YardGunner"),
                             PropString("MessageName1", "TARGETPLAYER"), PropString("TargetName2", "YardGunner"),
                             PropString("MessageName2", "OPEN"), PropString("TargetName3", kDemoYardHelicopterName),
                             PropString("MessageName3", "ATTACK TARGET=Player")}));
