@@ -155,6 +155,26 @@ inline constexpr KRVector kDemoBarracksBackupPost{700, 20, 700};
 inline constexpr KRVector kDemoBarracksReserveGoal{512, 40, 600};  // the reserve's run, through the door
 inline constexpr KRVector kDemoBarracksFrogStart{120, 120, 150};   // the frogman floats above the floor
 DemoLevel DemoBarracksLevel();
+// The drill hall: an AI command object of every kind beside the soldier it is written for, three
+// triggers north of the start that hand the soldiers their rows of commands, and behind a wall a
+// good guard fighting a bad soldier of the German kind.
+inline constexpr const char* kDemoCommandsWorldName = "DemoCommands";
+inline constexpr const char* kDemoCommandsWalker = "CmWalker";
+inline constexpr const char* kDemoCommandsLooker = "CmLooker";
+inline constexpr const char* kDemoCommandsSleeper = "CmSleeper";
+inline constexpr const char* kDemoCommandsKnocked = "CmKnocked";
+inline constexpr const char* kDemoCommandsDazed = "CmDazed";
+inline constexpr const char* kDemoCommandsDancer = "CmDancer";
+inline constexpr const char* kDemoCommandsTalker = "CmTalker";
+inline constexpr const char* kDemoCommandsFollower = "CmFollower";
+inline constexpr const char* kDemoCommandsWary = "CmWary";
+inline constexpr const char* kDemoCommandsSearcher = "CmSearcher";
+inline constexpr const char* kDemoCommandsTriggerNames[] = {"CmRowOne", "CmRowTwo", "CmRowThree"};
+inline constexpr const char* kDemoCommandsGoodName = "CmGood";
+inline constexpr const char* kDemoCommandsGermanName = "CmGerman";
+inline constexpr const char* kDemoCommandsCrateName = "CmCrate";
+inline constexpr const char* kDemoCommandsLampName = "CmLamp";
+DemoLevel DemoCommandsLevel();
 inline constexpr const char* kDemoRangeWorldName = "DemoRange";
 DemoLevel DemoRangeLevel();
 // The kennel: a second dog, the poodle and its lure node, a shark in a sunk pool and what it mauls.

@@ -1,0 +1,152 @@
+// The drill hall, played: the soldiers take what the AI command objects beside them say, handed
+// to them by the triggers the player walks through in the command text each object writes; the
+// command objects, goal markers and node line stand in the running level; behind the wall the
+// good guard and the bad soldier of the German kind fight each other.
+#include <gtest/gtest.h>
+
+#include "levels/level_run.h"
+#include "support/demo/demo_levels.h"
+#include "support/demo/program_log.h"
+#include "support/temp_dir.h"
+
+namespace drev::test {
+namespace {
+
+ChildResult PlayCommands(const TempDir& dir, const std::string& run, const std::string& script) {
+  return PlayLevel(dir.path().string(), run, kDemoCommandsWorldName, LevelScript(script),
+                   {{"VORLEN_ACT_TRACE", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_ANIM_PROBE", "Cm"}});
+}
+
+std::string Line(const char* who, const std::string& what) { return std::string("[ai] '") + who + "' " + what; }
+
+// Pixels (every other one) of the guards' violet parkas in a dumped frame, which neither the
+// bricks nor the tiles are; -1 when the file cannot be read.
+int ParkaPixels(const std::string& path) {
+  RgbaImage image;
+  if (path.empty() || !ReadPngFile(path, &image)) return -1;
+  int n = 0;
+  for (int y = 0; y < image.height; y += 2) {
+    for (int x = 0; x < image.width; x += 2) {
+      const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
+      if (p[2] > p[1] + 60 && p[0] > p[1] + 20) ++n;
+    }
+  }
+  return n;
+}
+
+std::string Tail(const std::string& log) { return log.substr(log.size() > 8000 ? log.size() - 8000 : 0); }
+
+TEST(CommandsLevelTest, EachSoldierDoesWhatItsRowsCommandObjectSays) {
+  TempDir dir;
+  const ChildResult r = PlayCommands(dir, "rows", "commands_rows.script");
+  const std::string& log = r.out;
+  ASSERT_NE(FindInOrder(log, {"[autostart] DemoCommands", "[gstate] 2 -> 1", "[input-script] mark in play",
+                              "[input-script] mark third row", "[input-script] mark done"}),
+            std::string::npos)
+      << Tail(log);
+  // Every command object is in the running level where the world placed it, as are the goal
+  // markers and the node line.
+  EXPECT_EQ(log.find("skipped class AICmd"), std::string::npos);
+  EXPECT_EQ(log.find("skipped class AIGoal"), std::string::npos);
+  EXPECT_EQ(log.find("skipped class NodeLine"), std::string::npos);
+  for (const char* kind :
+       {"Goto", "LookAt", "Drowsy", "GetBackup", "Flee", "Animate", "Talk", "Follow", "Aware", "Search", "Tail",
+        "Investigate", "Panic", "Distress", "AttackFromCover", "Cover", "FollowFootprint", "Idle", "Draw", "Charge",
+        "UseObject", "PickupObject", "Unconscious", "Assassinate", "Stunned", "AttackFromVantage", "AttackFromView",
+        "AttackOnSight", "AttackProp", "Chase", "GoalAttack", "GoalInvestigate", "GoalAlarm", "GoalPatrol",
+        "NodeLine"}) {
+    const std::string k = kind;
+    const std::string name = (k.rfind("Goal", 0) == 0 || k == "NodeLine" ? "Cm" : "Cmd") + k;
+    EXPECT_NE(log.find("[posprobe] '" + name + "' pos=("), std::string::npos) << name;
+  }
+  // Each row's trigger hands every soldier its command object's text, and the soldier takes
+  // the state the command names before the next row's trigger is reached.
+  struct Case {
+    int row;
+    const char* who;
+    const char* command;  // the text's first word
+    const char* state;
+  } cases[] = {
+      {0, kDemoCommandsWalker, "GOTO", "Goto"},
+      {0, kDemoCommandsLooker, "LOOKAT", "LookAt"},
+      {0, kDemoCommandsSleeper, "DROWSY", "Drowsy"},
+      {0, kDemoCommandsKnocked, "GETBACKUP", "GetBackup"},
+      {0, kDemoCommandsDazed, "FLEE", "Flee"},
+      {0, kDemoCommandsDancer, "ANIMATE", "Animate"},
+      {0, kDemoCommandsTalker, "TALK", "Talk"},
+      {0, kDemoCommandsFollower, "FOLLOW", "Follow"},
+      {0, kDemoCommandsWary, "AWARE", "Aware"},
+      {0, kDemoCommandsSearcher, "SEARCH", "Search"},
+      {1, kDemoCommandsWalker, "TAIL", "Tail"},
+      {1, kDemoCommandsLooker, "INVESTIGATE", "Investigate"},
+      {1, kDemoCommandsSleeper, "PANIC", "Panic"},
+      {1, kDemoCommandsKnocked, "DISTRESS", "Distress"},
+      {1, kDemoCommandsDazed, "ATTACKFROMCOVER", "AttackFromCover"},
+      {1, kDemoCommandsDancer, "COVER", "Cover"},
+      {1, kDemoCommandsTalker, "FOLLOWFOOTPRINT", "FollowFootprint"},
+      {1, kDemoCommandsFollower, "IDLE", "Idle"},
+      {1, kDemoCommandsWary, "DRAW", "Draw"},
+      {1, kDemoCommandsSearcher, "CHARGE", "Charge"},
+      {2, kDemoCommandsWalker, "USEOBJECT", "UseObject"},
+      {2, kDemoCommandsLooker, "PICKUPOBJECT", "PickupObject"},
+      {2, kDemoCommandsSleeper, "UNCONSCIOUS", "Unconscious"},
+      {2, kDemoCommandsKnocked, "ASSASSINATE", "Assassinate"},
+      {2, kDemoCommandsDazed, "STUNNED", "Stunned"},
+      {2, kDemoCommandsDancer, "ATTACKFROMVANTAGE", "AttackFromVantage"},
+      {2, kDemoCommandsTalker, "ATTACKFROMVIEW", "AttackFromView"},
+      {2, kDemoCommandsFollower, "ATTACKONSIGHT", "AttackOnSight"},
+      {2, kDemoCommandsWary, "ATTACKPROP", "AttackProp"},
+      {2, kDemoCommandsSearcher, "CHASE", "Chase"},
+  };
+  // Where each row's trigger starts handing out its commands.
+  size_t rowStart[4] = {};
+  for (int row = 0; row < 3; ++row) {
+    const Case& first = cases[row * 10];
+    rowStart[row] = log.find(std::string("[trigmsg] target='") + first.who + "' msg='" + first.command + " ");
+    if (rowStart[row] == std::string::npos)
+      rowStart[row] = log.find(std::string("[trigmsg] target='") + first.who + "' msg='" + first.command + "'");
+    ASSERT_NE(rowStart[row], std::string::npos) << "row " << row << "\n" << Tail(log);
+  }
+  rowStart[3] = log.size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.who) + " " + c.command);
+    const std::string text = std::string("[trigmsg] target='") + c.who + "' msg='" + c.command;
+    size_t handed = log.find(text + " ", rowStart[c.row]);
+    if (handed == std::string::npos || handed > rowStart[c.row + 1]) handed = log.find(text + "'", rowStart[c.row]);
+    ASSERT_LT(handed, rowStart[c.row + 1]);
+    const size_t took = log.find(Line(c.who, std::string("state ") + c.state + "\n"), handed);
+    ASSERT_NE(took, std::string::npos);
+    EXPECT_LT(took, rowStart[c.row + 1]) << "taken only after the next row's commands";
+  }
+  // The first frame of play shows the drill's row of soldiers across the hall.
+  const std::string first = DumpAfter(log, log.find("[input-script] mark in play"), 0);
+  EXPECT_GT(ParkaPixels(first), 400) << first;
+  EXPECT_EQ(r.exit_code, 0) << Tail(log);
+}
+
+// The good guard sees the German kind's bad soldier as its enemy and the soldier the guard, and
+// each fires at the other; the wall keeps the player out of the bad soldier's sight.
+TEST(CommandsLevelTest, TheGoodGuardAndTheBadSoldierFightEachOther) {
+  TempDir dir;
+  const ChildResult r = PlayCommands(dir, "fight", "commands_fight.script");
+  const std::string& log = r.out;
+  ASSERT_NE(FindInOrder(log, {"[autostart] DemoCommands", "[gstate] 2 -> 1", "[input-script] mark done"}),
+            std::string::npos)
+      << Tail(log);
+  struct Case {
+    const char* who;
+    const char* enemy;
+  } cases[] = {{kDemoCommandsGoodName, kDemoCommandsGermanName}, {kDemoCommandsGermanName, kDemoCommandsGoodName}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    EXPECT_NE(FindInOrder(log, {std::string(c.who) + " doing reaction \"Attack\" to SeeEnemy",
+                                std::string("[aistate] '") + c.who + "' dispatch 'TARGET (" + c.enemy + ");ATTACK",
+                                Line(c.who, "state Attack"), Line(c.who, "plays GuardFire")}),
+              std::string::npos);
+  }
+  EXPECT_EQ(log.find("[aistate] 'CmGerman' dispatch 'TARGET (Player)"), std::string::npos);
+  EXPECT_EQ(r.exit_code, 0) << Tail(log);
+}
+
+}  // namespace
+}  // namespace drev::test

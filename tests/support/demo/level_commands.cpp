@@ -1,0 +1,266 @@
+// The drill hall: one AI command object of every kind, each beside the soldier it is written
+// for, and three triggers across the way north of the start. Each trigger hands its soldiers
+// the commands of its row of command objects, in the command text each object writes; the
+// soldiers stand with their senses off ("SENSES FALSE"), so what they do is what they are told.
+// Behind a wall across the hall a good guard and a bad soldier of the German kind meet and
+// fight, out of the player's sight. The goal markers and a node line stand in the hall too.
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/assets/dtx_writer.h"
+#include "support/demo/demo_levels.h"
+#include "support/game_shared/ai_data_writer.h"
+#include "support/world/model_writer.h"
+
+namespace drev::test {
+namespace {
+
+constexpr float kFacingStart = 3.14159265f;  // yaw toward the start (-z)
+constexpr const char* kBrain = "CommandsBrain";
+
+// Where the drill's nodes stand (y 20: on the floor under a soldier's middle).
+constexpr KRVector kPostA{120, 20, 300}, kPostB{120, 20, 560}, kPostC{300, 20, 560};
+constexpr KRVector kPanicPost{900, 20, 580}, kCoverPost{700, 20, 580}, kVantagePost{820, 20, 300};
+constexpr KRVector kUsePost{200, 20, 380}, kPickupPost{380, 20, 380}, kBackupPost{560, 20, 380};
+constexpr KRVector kAssassinPost{740, 20, 380}, kCornerPost{600, 20, 600};
+
+// The soldiers of the drill in a row across the hall, west to east.
+constexpr const char* kDrill[] = {kDemoCommandsWalker, kDemoCommandsLooker,   kDemoCommandsSleeper,
+                                  kDemoCommandsKnocked, kDemoCommandsDazed,   kDemoCommandsDancer,
+                                  kDemoCommandsTalker, kDemoCommandsFollower, kDemoCommandsWary,
+                                  kDemoCommandsSearcher};
+
+// A command object: its kind, the soldier it is for (its name "Cmd<kind>" without "AICmd"),
+// its properties.
+struct Command {
+  const char* kind;
+  std::vector<PropSpec> props;
+};
+
+// The three rows, one command object per soldier each, in the order of kDrill.
+std::vector<Command> Row(int row) {
+  switch (row) {
+    case 0:
+      return {{"AICmdGoto", {PropString("Node1", "CmPostA"), PropString("Node2", "CmPostB")}},
+              {"AICmdLookAt", {PropVector("Position", 512, 40, 96)}},
+              {"AICmdDrowsy", {}},
+              {"AICmdGetBackup", {PropString("Node", "CmBackupPost")}},
+              {"AICmdFlee", {PropString("Danger", "Player")}},
+              {"AICmdAnimate", {PropString("Animation", "GuardLookLeft")}},
+              {"AICmdTalk", {PropString("Face", "Player"), PropFloat("FaceTime", 2, 3)}},
+              {"AICmdFollow", {}},
+              {"AICmdAware", {}},
+              {"AICmdSearch", {}}};
+    case 1:
+      return {{"AICmdTail", {PropString("Node1", "CmPostB"), PropString("Node2", "CmPostC"),
+                             PropString("Node3", "CmPostA")}},
+              {"AICmdInvestigate", {PropString("Enemy", "Player"), PropVector("Position", 512, 40, 200)}},
+              {"AICmdPanic", {PropString("Node", "CmPanicPost")}},
+              {"AICmdDistress", {}},
+              {"AICmdAttackFromCover", {PropString("Node", "CmCornerPost")}},
+              {"AICmdCover", {PropString("Node", "CmCoverPost")}},
+              {"AICmdFollowFootprint", {}},
+              {"AICmdIdle", {}},
+              {"AICmdDraw", {}},
+              {"AICmdCharge", {PropFloat("AttackDist", 200, 3), PropFloat("StopDist", 100, 3)}}};
+    default:
+      return {{"AICmdUseObject", {PropString("Node", "CmUsePost")}},
+              {"AICmdPickupObject", {PropString("Node", "CmPickupPost")}},
+              {"AICmdUnconscious", {PropFloat("Time", 2, 3)}},
+              {"AICmdAssassinate", {PropString("Node", "CmAssassinPost")}},
+              {"AICmdStunned", {}},
+              {"AICmdAttackFromVantage", {}},
+              {"AICmdAttackFromView", {PropString("Node", "CmViewPost")}},
+              {"AICmdAttackOnSight", {}},
+              {"AICmdAttackProp", {PropString("Prop", kDemoCommandsCrateName)}},
+              {"AICmdChase", {}}};
+  }
+}
+
+// The command text of a row's object, as the object writes it from the properties above
+// (each kind's defaults where the object leaves a property out).
+std::vector<std::string> RowTexts(int row) {
+  switch (row) {
+    case 0:
+      return {"GOTO PTS=CmPostA,CmPostB, FACE=TRUE LOOP=FALSE",
+              "LOOKAT POSITION=512.0 40.0 96.0",
+              "DROWSY",
+              "GETBACKUP DEST=CmBackupPost MOVE=2",
+              "FLEE DANGER=Player",
+              "ANIMATE ANIM=GuardLookLeft LOOP=FALSE",
+              "TALK FACE=Player FACETIME=2.000000 MOOD=0",
+              "FOLLOW RANGE=100.000000 RANGETIME=0.250000 MOVE=2",
+              "AWARE",
+              "SEARCH ENGAGE=FALSE FACE=TRUE PAUSE=FALSE"};
+    case 1:
+      return {"TAIL PTS=CmPostB,CmPostC,CmPostA,",
+              "INVESTIGATE SEARCH=FALSE POSITION=512.0 40.0 200.0 ENEMY=Player SENSETYPE=0",
+              "PANIC DEST=CmPanicPost CANACTIVATE=FALSE",
+              "DISTRESS CANACTIVATE=FALSE",
+              "ATTACKFROMCOVER RETRIES=0 NODE=CmCornerPost",
+              "COVER RETRIES=0 NODE=CmCoverPost",
+              "FOLLOWFOOTPRINT SEARCH=FALSE",
+              "IDLE",
+              "DRAW",
+              "CHARGE ATTACKDIST=200.000000 YELLDIST=0.000000 STOPDIST=100.000000"};
+    default:
+      return {"USEOBJECT DEST=CmUsePost MOVE=2",
+              "PICKUPOBJECT DEST=CmPickupPost MOVE=2",
+              "UNCONSCIOUS AWARE=TRUE TIME=2.000000",
+              "ASSASSINATE DEST=CmAssassinPost IGNOREVIS=TRUE, MOVE=2",
+              "STUNNED",
+              "ATTACKFROMVANTAGE",
+              "ATTACKFROMVIEW DEST=CmViewPost",
+              "ATTACKONSIGHT CHASEDELAY=0.000000",
+              std::string("ATTACKPROP PROP=") + kDemoCommandsCrateName,
+              "CHASE"};
+  }
+}
+
+ObjectSpec Node(const char* name, KRVector at, std::vector<PropSpec> props = {}) {
+  return DemoObject("AINode", name, at, [&] {
+    std::vector<PropSpec> p = {PropRotation("Rotation", 0, kFacingStart, 0)};
+    p.insert(p.end(), props.begin(), props.end());
+    return p;
+  }());
+}
+
+void AddVolume(RenderWorldBuilder& w, const DemoLooks& l, const char* name, KRVector a, KRVector b,
+               std::vector<PropSpec> more = {}) {
+  RenderModelSpec model;
+  model.name = name;
+  model.brushes.AddBrush(LookedBox(a, b, l.stone));
+  w.AddModel(std::move(model));
+  w.AddObject(DemoObject("AIVolume", name, {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2}, std::move(more)));
+}
+
+std::string CommandsWorldBytes() {
+  static const std::string bytes = [] {
+    RenderWorldBuilder w;
+    const DemoLooks l = MakeDemoLooks(w);
+    DemoHall hall = DemoHallStart(w, l, {0, 0, 0}, {1024, 256, 1024}, {512, 80, 96});
+    // The wall across the hall, whole: the back room's two see neither the player nor the drill.
+    hall.main.brushes.AddBrush(LookedBox({0, 0, 640}, {1024, 256, 672}, l.wall));
+    DemoHallFinish(w, hall);
+    AddVolume(w, l, "AIVolumeCommandsFront", {0, 0, 0}, {1024, 128, 640}, {PropString("ViewNode1", "CmViewPost")});
+    AddVolume(w, l, "AIVolumeCommandsBack", {0, 0, 672}, {1024, 128, 1024});
+
+    // The drill: each soldier with its three command objects behind it.
+    for (size_t i = 0; i < std::size(kDrill); ++i) {
+      const float x = 80.0f + 96.0f * static_cast<float>(i);
+      w.AddObject(DemoObject("AI_BAD_WinterGuard", kDrill[i], {x, 40, 470},
+                             {PropRotation("Rotation", 0, kFacingStart, 0), PropString("Brain", kBrain),
+                              PropString("ModelStyle", "Default"), PropString("RightHand", "DemoPistol"),
+                              PropString("Initial", "SENSES FALSE")}));
+      for (int row = 0; row < 3; ++row) {
+        const Command c = Row(row)[i];
+        const std::string name = std::string("Cmd") + (c.kind + 5);
+        w.AddObject(DemoObject(c.kind, name, {x, 20, 520.0f + 32.0f * static_cast<float>(row)}, c.props));
+      }
+    }
+    // The rows' triggers across the way, one after the other north of the start.
+    for (int row = 0; row < 3; ++row) {
+      std::vector<PropSpec> props = {PropVector("Dims", 512, 40, 16)};
+      const std::vector<std::string> texts = RowTexts(row);
+      for (size_t i = 0; i < texts.size(); ++i) {
+        props.push_back(PropString("TargetName" + std::to_string(i + 1), kDrill[i]));
+        props.push_back(PropString("MessageName" + std::to_string(i + 1), texts[i]));
+      }
+      w.AddObject(DemoObject("Trigger", kDemoCommandsTriggerNames[row],
+                             {512, 40, 180.0f + 60.0f * static_cast<float>(row)}, props));
+    }
+    // The nodes the commands name.
+    for (const ObjectSpec& n :
+         {Node("CmPostA", kPostA), Node("CmPostB", kPostB), Node("CmPostC", kPostC),
+          Node("CmPanicPost", kPanicPost, {PropBool("Stand", true), PropFloat("PanicRadius", 1200, 3)}),
+          Node("CmCoverPost", kCoverPost,
+               {PropBool("1WayStep", true), PropBool("IgnoreCoverDir", true), PropFloat("CoverRadius", 1200, 3),
+                PropFloat("CoverTimeout", 999, 3)}),
+          Node("CmCornerPost", kCornerPost,
+               {PropBool("1WayStep", true), PropBool("IgnoreCoverDir", true), PropFloat("CoverRadius", 1200, 3),
+                PropFloat("CoverTimeout", 999, 3)}),
+          Node("CmVantagePost", kVantagePost,
+               {PropBool("Vantage", true), PropBool("IgnoreVantageDir", true), PropFloat("VantageRadius", 1200, 3)}),
+          Node("CmViewPost", {512, 20, 400}),
+          Node("CmUsePost", kUsePost, {PropString("UseObject", kDemoCommandsLampName)}),
+          Node("CmPickupPost", kPickupPost, {PropString("PickupObject", kDemoCommandsCrateName)}),
+          Node("CmBackupPost", kBackupPost, {PropString("BackupCmd", "msg CmWary (AWARE)")}),
+          Node("CmAssassinPost", kAssassinPost)})
+      w.AddObject(n);
+    // What the use and pickup nodes name, and the prop the attack names.
+    w.AddObject(DemoObject("Light", kDemoCommandsLampName, {200, 100, 360},
+                           {PropFloat("LightRadius", 200, 3), PropVector("LightColor", 255, 200, 120, 2)}));
+    RenderModelSpec crate;
+    crate.name = kDemoCommandsCrateName;
+    crate.brushes.AddBrush(LookedBox({364, 0, 340}, {396, 32, 372}, l.stone));
+    w.AddModel(std::move(crate));
+    w.AddObject(DemoObject("Prop", kDemoCommandsCrateName, {380, 16, 356}));
+
+    // The goal markers and a node line: placed by levels, read by nothing at run time.
+    for (const char* goal : {"AIGoalAttack", "AIGoalInvestigate", "AIGoalAlarm", "AIGoalPatrol"})
+      w.AddObject(DemoObject(goal, std::string("Cm") + (goal + 2), {60, 20, 600}));
+    w.AddObject(DemoObject("NodeLine", "CmNodeLine", {960, 20, 600}));
+
+    // The back room: the good guard and the bad soldier in sight of each other.
+    const std::vector<PropSpec> fighter = {PropString("Brain", kBrain), PropString("ModelStyle", "Default"),
+                                           PropString("RightHand", "DemoPistol"), PropString("ISE", "Attack")};
+    std::vector<PropSpec> good = fighter;
+    good.push_back(PropRotation("Rotation", 0, 1.5707963f, 0));
+    w.AddObject(DemoObject("AI_GOOD_WinterGuard", kDemoCommandsGoodName, {200, 40, 850}, good));
+    std::vector<PropSpec> bad = fighter;
+    bad.push_back(PropRotation("Rotation", 0, -1.5707963f, 0));
+    for (const char* slot : {"Back", "LeftHand", "Head"}) bad.push_back(PropString(slot, "<none>"));
+    w.AddObject(DemoObject("AI_BAD_German", kDemoCommandsGermanName, {824, 40, 850}, bad));
+    return w.WorldBytes();
+  }();
+  return bytes;
+}
+
+std::string SkinDtx(uint8_t r, uint8_t g, uint8_t b) {
+  DtxSpec spec;
+  spec.width = spec.height = 8;
+  spec.mips = 1;
+  for (int i = 0; i < 64; ++i) spec.rgba.insert(spec.rgba.end(), {r, g, b, 255});
+  return WriteDtx(spec);
+}
+
+std::vector<std::pair<std::string, std::string>> CommandsFiles() {
+  // The German kind's model is the guard's, in a field grey.
+  return {{"chars/models/German_Default.abc", WriteModelFile(DemoGuardModel())},
+          {"chars/skins/German_Default.dtx", SkinDtx(110, 115, 100)},
+          {"chars/skins/German_Default_head.dtx", SkinDtx(214, 170, 132)}};
+}
+
+void CommandsButes(DemoButes& b) {
+  AddDemoModelRecord(b.models, "German", 1, 90, 60);
+  AITemplateSpec good{"AI_GOOD_WinterGuard"};
+  good.alignment = "GOOD";
+  AITemplateSpec german{"AI_BAD_German"};
+  for (AITemplateSpec* t : {&good, &german}) {
+    t->senseDistance = 1200;
+    t->hitPoints = 40;
+    t->armor = 0;
+    t->accuracy = 0.5;
+    t->lag = 1.0;
+  }
+  AddDemoAITemplates(b, {good, german});
+  ButeBuilder ai;
+  int brain = 0;
+  for (size_t at = b.aiButes.find("[Brain"); at != std::string::npos; at = b.aiButes.find("[Brain", at + 1)) {
+    const int n = std::atoi(b.aiButes.c_str() + at + 6);
+    if (n >= brain) brain = n + 1;
+  }
+  AddAIBrain(ai, brain, kBrain);
+  ai.Num("AttackChaseTime", 60).Num("AttackFromVantageAttackTime", 60).Num("AttackFromViewChaseTime", 60);
+  b.aiButes += "\n" + ai.Text();
+}
+
+}  // namespace
+
+DemoLevel DemoCommandsLevel() {
+  return {kDemoCommandsWorldName, "AI commands", 5900, &CommandsWorldBytes, &CommandsFiles, &CommandsButes, nullptr};
+}
+
+}  // namespace drev::test
