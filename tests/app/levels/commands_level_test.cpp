@@ -41,7 +41,8 @@ TEST(CommandsLevelTest, EachSoldierDoesWhatItsRowsCommandObjectSays) {
   const ChildResult r = PlayCommands(dir, "rows", "commands_rows.script");
   const std::string& log = r.out;
   ASSERT_NE(FindInOrder(log, {"[autostart] DemoCommands", "[gstate] 2 -> 1", "[input-script] mark in play",
-                              "[input-script] mark third row", "[input-script] mark done"}),
+                              "[input-script] mark third row", "[input-script] mark last row",
+                              "[input-script] mark done"}),
             std::string::npos)
       << Tail(log);
   // Every command object is in the running level where the world placed it, as are the goal
@@ -53,7 +54,7 @@ TEST(CommandsLevelTest, EachSoldierDoesWhatItsRowsCommandObjectSays) {
        {"Goto", "LookAt", "Drowsy", "GetBackup", "Flee", "Animate", "Talk", "Follow", "Aware", "Search", "Tail",
         "Investigate", "Panic", "Distress", "AttackFromCover", "Cover", "FollowFootprint", "Idle", "Draw", "Charge",
         "UseObject", "PickupObject", "Unconscious", "Assassinate", "Stunned", "AttackFromVantage", "AttackFromView",
-        "AttackOnSight", "AttackProp", "Chase", "GoalAttack", "GoalInvestigate", "GoalAlarm", "GoalPatrol",
+        "AttackOnSight", "AttackProp", "Chase", "CheckBody", "Attack", "GoalAttack", "GoalInvestigate", "GoalAlarm", "GoalPatrol",
         "NodeLine"}) {
     const std::string k = kind;
     const std::string name = (k.rfind("Goal", 0) == 0 || k == "NodeLine" ? "Cm" : "Cmd") + k;
@@ -97,17 +98,19 @@ TEST(CommandsLevelTest, EachSoldierDoesWhatItsRowsCommandObjectSays) {
       {2, kDemoCommandsFollower, "ATTACKONSIGHT", "AttackOnSight"},
       {2, kDemoCommandsWary, "ATTACKPROP", "AttackProp"},
       {2, kDemoCommandsSearcher, "CHASE", "Chase"},
+      {3, kDemoCommandsWalker, "CHECKBODY", "CheckBody"},
+      {3, kDemoCommandsSearcher, "ATTACK", "Attack"},
   };
   // Where each row's trigger starts handing out its commands.
-  size_t rowStart[4] = {};
-  for (int row = 0; row < 3; ++row) {
+  size_t rowStart[5] = {};
+  for (int row = 0; row < 4; ++row) {
     const Case& first = cases[row * 10];
     rowStart[row] = log.find(std::string("[trigmsg] target='") + first.who + "' msg='" + first.command + " ");
     if (rowStart[row] == std::string::npos)
       rowStart[row] = log.find(std::string("[trigmsg] target='") + first.who + "' msg='" + first.command + "'");
     ASSERT_NE(rowStart[row], std::string::npos) << "row " << row << "\n" << Tail(log);
   }
-  rowStart[3] = log.size();
+  rowStart[4] = log.size();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.who) + " " + c.command);
     const std::string text = std::string("[trigmsg] target='") + c.who + "' msg='" + c.command;
@@ -118,6 +121,9 @@ TEST(CommandsLevelTest, EachSoldierDoesWhatItsRowsCommandObjectSays) {
     ASSERT_NE(took, std::string::npos);
     EXPECT_LT(took, rowStart[c.row + 1]) << "taken only after the next row's commands";
   }
+  // The comrade fell before the last row, leaving the body its check names.
+  EXPECT_LT(FindInOrder(log, {"[trigmsg] target='CmVictim' msg='DESTROY'", "[posprobe] 'CmVictim_body'"}),
+            rowStart[3]);
   // The first frame of play shows the drill's row of soldiers across the hall.
   const std::string first = DumpAfter(log, log.find("[input-script] mark in play"), 0);
   EXPECT_GT(ParkaPixels(first), 400) << first;

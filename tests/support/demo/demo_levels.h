@@ -155,9 +155,10 @@ inline constexpr KRVector kDemoBarracksBackupPost{700, 20, 700};
 inline constexpr KRVector kDemoBarracksReserveGoal{512, 40, 600};  // the reserve's run, through the door
 inline constexpr KRVector kDemoBarracksFrogStart{120, 120, 150};   // the frogman floats above the floor
 DemoLevel DemoBarracksLevel();
-// The drill hall: an AI command object of every kind beside the soldier it is written for, three
-// triggers north of the start that hand the soldiers their rows of commands, and behind a wall a
-// good guard fighting a bad soldier of the German kind.
+// The drill hall: an AI command object of every kind beside the soldier it is written for, four
+// triggers north of the start that hand the soldiers their rows of commands (before the last a
+// fifth fells the comrade whose body the last row checks), and behind a wall a good guard
+// fighting a bad soldier of the German kind.
 inline constexpr const char* kDemoCommandsWorldName = "DemoCommands";
 inline constexpr const char* kDemoCommandsWalker = "CmWalker";
 inline constexpr const char* kDemoCommandsLooker = "CmLooker";
@@ -169,11 +170,14 @@ inline constexpr const char* kDemoCommandsTalker = "CmTalker";
 inline constexpr const char* kDemoCommandsFollower = "CmFollower";
 inline constexpr const char* kDemoCommandsWary = "CmWary";
 inline constexpr const char* kDemoCommandsSearcher = "CmSearcher";
-inline constexpr const char* kDemoCommandsTriggerNames[] = {"CmRowOne", "CmRowTwo", "CmRowThree"};
+inline constexpr const char* kDemoCommandsTriggerNames[] = {"CmRowOne", "CmRowTwo", "CmRowThree", "CmRowFour"};
+inline constexpr const char* kDemoCommandsVictim = "CmVictim";
+inline constexpr const char* kDemoCommandsFellName = "CmFell";  // the trigger that fells the victim
 inline constexpr const char* kDemoCommandsGoodName = "CmGood";
 inline constexpr const char* kDemoCommandsGermanName = "CmGerman";
 inline constexpr const char* kDemoCommandsCrateName = "CmCrate";
-inline constexpr const char* kDemoCommandsLampName = "CmLamp";
+inline constexpr const char* kDemoCommandsAlarmName = "CmAlarm";
+inline constexpr const char* kDemoCommandsPistolName = "CmPistol";
 DemoLevel DemoCommandsLevel();
 inline constexpr const char* kDemoRangeWorldName = "DemoRange";
 DemoLevel DemoRangeLevel();

@@ -1,7 +1,8 @@
 // The drill hall: one AI command object of every kind, each beside the soldier it is written
-// for, and three triggers across the way north of the start. Each trigger hands its soldiers
+// for, and four triggers across the way north of the start. Each trigger hands its soldiers
 // the commands of its row of command objects, in the command text each object writes; the
 // soldiers stand with their senses off ("SENSES FALSE"), so what they do is what they are told.
+// Before the last row a trigger fells a comrade, whose body the last row has the walker check.
 // Behind a wall across the hall a good guard and a bad soldier of the German kind meet and
 // fight, out of the player's sight. The goal markers and a node line stand in the hall too.
 #include <cstdlib>
@@ -171,6 +172,23 @@ std::string CommandsWorldBytes() {
       w.AddObject(DemoObject("Trigger", kDemoCommandsTriggerNames[row],
                              {512, 40, 180.0f + 60.0f * static_cast<float>(row)}, props));
     }
+    // The last row: the comrade between the drill and the wall falls at a trigger before the third
+    // row's, and the trigger after the third hands the walker the check of its body and the
+    // searcher an attack.
+    w.AddObject(DemoObject("AI_BAD_WinterGuard", kDemoCommandsVictim, {512, 40, 600},
+                           {PropRotation("Rotation", 0, kFacingStart, 0), PropString("Brain", kBrain),
+                            PropString("ModelStyle", "Default"), PropString("Initial", "SENSES FALSE")}));
+    w.AddObject(DemoObject("Trigger", kDemoCommandsFellName, {512, 40, 275},
+                           {PropVector("Dims", 512, 40, 16), PropString("TargetName1", kDemoCommandsVictim),
+                            PropString("MessageName1", "DESTROY")}));
+    const std::string body = std::string(kDemoCommandsVictim) + "_body";
+    w.AddObject(DemoObject("AICmdCheckBody", "CmdCheckBody", {80, 20, 616}, {PropString("Body", body)}));
+    w.AddObject(DemoObject("AICmdAttack", "CmdAttack", {944, 20, 616}));
+    w.AddObject(DemoObject("Trigger", kDemoCommandsTriggerNames[3], {512, 40, 340},
+                           {PropVector("Dims", 512, 40, 16), PropString("TargetName1", kDrill[0]),
+                            PropString("MessageName1", "CHECKBODY SEARCH=FALSE BODY=" + body),
+                            PropString("TargetName2", kDrill[9]),
+                            PropString("MessageName2", "ATTACK CHASE=TRUE CHASEDELAY=0.000000 POSTURE=0")}));
     // The nodes the commands name.
     for (const ObjectSpec& n :
          {Node("CmPostA", kPostA), Node("CmPostB", kPostB), Node("CmPostC", kPostC),
@@ -184,14 +202,19 @@ std::string CommandsWorldBytes() {
           Node("CmVantagePost", kVantagePost,
                {PropBool("Vantage", true), PropBool("IgnoreVantageDir", true), PropFloat("VantageRadius", 1200, 3)}),
           Node("CmViewPost", {512, 20, 400}),
-          Node("CmUsePost", kUsePost, {PropString("UseObject", kDemoCommandsLampName)}),
-          Node("CmPickupPost", kPickupPost, {PropString("PickupObject", kDemoCommandsCrateName)}),
+          Node("CmUsePost", kUsePost, {PropString("UseObject", kDemoCommandsAlarmName)}),
+          Node("CmPickupPost", kPickupPost, {PropString("PickupObject", kDemoCommandsPistolName)}),
           Node("CmBackupPost", kBackupPost, {PropString("BackupCmd", "msg CmWary (AWARE)")}),
           Node("CmAssassinPost", kAssassinPost)})
       w.AddObject(n);
-    // What the use and pickup nodes name, and the prop the attack names.
-    w.AddObject(DemoObject("Light", kDemoCommandsLampName, {200, 100, 360},
-                           {PropFloat("LightRadius", 200, 3), PropVector("LightColor", 255, 200, 120, 2)}));
+    // What the use and pickup nodes name (an alarm box on the west wall, which sounds at its
+    // goal marker, and a pistol on the floor), and the prop the attack names.
+    w.AddObject(DemoObject("Alarm", kDemoCommandsAlarmName, {200, 60, 340},
+                           {PropString("Filename", kDemoCrateFile), PropString("Skin", kDemoCrateSkin),
+                            PropVector("Scale", 0.5f, 0.5f, 0.5f), PropString("ActivateTarget", "CmGoalAlarm"),
+                            PropString("ActivateMessage", "ON")}));
+    w.AddObject(DemoObject("WeaponItem", kDemoCommandsPistolName, {380, 4, 410},
+                           {PropString("WeaponType", "DemoPistol"), PropFloat("AmmoAmount", 8, 6)}));
     RenderModelSpec crate;
     crate.name = kDemoCommandsCrateName;
     crate.brushes.AddBrush(LookedBox({364, 0, 340}, {396, 32, 372}, l.stone));
