@@ -12,9 +12,12 @@
 namespace drev::test {
 namespace {
 
-ChildResult PlayCommands(const TempDir& dir, const std::string& run, const std::string& script) {
-  return PlayLevel(dir.path().string(), run, kDemoCommandsWorldName, LevelScript(script),
-                   {{"VORLEN_ACT_TRACE", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_ANIM_PROBE", "Cm"}});
+ChildResult PlayCommands(const TempDir& dir, const std::string& run, const std::string& script,
+                         const std::string& commands = "") {
+  std::vector<std::pair<std::string, std::string>> more = {
+      {"VORLEN_ACT_TRACE", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_ANIM_PROBE", "Cm"}};
+  if (!commands.empty()) more.push_back({"VORLEN_AUTOCOMMAND", commands});
+  return PlayLevel(dir.path().string(), run, kDemoCommandsWorldName, LevelScript(script), more);
 }
 
 std::string Line(const char* who, const std::string& what) { return std::string("[ai] '") + who + "' " + what; }
@@ -151,6 +154,23 @@ TEST(CommandsLevelTest, TheGoodGuardAndTheBadSoldierFightEachOther) {
               std::string::npos);
   }
   EXPECT_EQ(log.find("[aistate] 'CmGerman' dispatch 'TARGET (Player)"), std::string::npos);
+  EXPECT_EQ(r.exit_code, 0) << Tail(log);
+}
+
+// The unarmed soldier ahead, woken with the player holding the blunderbuss (a weapon that looks
+// dangerous) aimed at it, is distressed, its distress climbs level by level and it panics.
+TEST(CommandsLevelTest, TheUnarmedSoldierPanicsUnderADangerousWeaponsAim) {
+  TempDir dir;
+  const ChildResult r = PlayCommands(dir, "panic", "commands_panic.script",
+                                     std::string("0.5:msg Player (ACQUIREWEAPON ") + kDemoCommandsDangerousWeapon +
+                                         ")|1:msg CmCivilian (SENSES TRUE)");
+  const std::string& log = r.out;
+  ASSERT_NE(FindInOrder(log, {"[autostart] DemoCommands", "[gstate] 2 -> 1", "[input-script] mark done"}),
+            std::string::npos)
+      << Tail(log);
+  EXPECT_NE(FindInOrder(log, {"'msg CmCivilian (SENSES TRUE)'", "CmCivilian doing reaction \"Distress\" to SeeEnemy",
+                              Line(kDemoCommandsCivilian, "state Distress"), Line(kDemoCommandsCivilian, "state Panic")}),
+            std::string::npos);
   EXPECT_EQ(r.exit_code, 0) << Tail(log);
 }
 

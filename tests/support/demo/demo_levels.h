@@ -178,6 +178,8 @@ inline constexpr const char* kDemoCommandsGermanName = "CmGerman";
 inline constexpr const char* kDemoCommandsCrateName = "CmCrate";
 inline constexpr const char* kDemoCommandsAlarmName = "CmAlarm";
 inline constexpr const char* kDemoCommandsPistolName = "CmPistol";
+inline constexpr const char* kDemoCommandsCivilian = "CmCivilian";  // unarmed, asleep at the start
+inline constexpr const char* kDemoCommandsDangerousWeapon = "DemoBlunderbuss";  // it looks dangerous
 DemoLevel DemoCommandsLevel();
 inline constexpr const char* kDemoRangeWorldName = "DemoRange";
 DemoLevel DemoRangeLevel();

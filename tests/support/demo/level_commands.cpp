@@ -221,6 +221,19 @@ std::string CommandsWorldBytes() {
     w.AddModel(std::move(crate));
     w.AddObject(DemoObject("Prop", kDemoCommandsCrateName, {380, 16, 356}));
 
+    // The unarmed soldier ahead of the start, asleep until a run wakes it: distressed by what
+    // the player holds, then panicking. It stands in the gap of the drill's row, in sight of the
+    // start, and is deaf to the fight behind the wall.
+    std::vector<PropSpec> civilian = {PropRotation("Rotation", 0, kFacingStart, 0), PropString("Brain", kBrain),
+                                      PropString("ModelStyle", "Default"), PropString("RightHand", "<none>"),
+                                      PropString("Initial", "SENSES FALSE"), PropString("ISE", "Distress"),
+                                      PropString("ISE1st", "Distress")};
+    for (const char* who : {"I", "G"})
+      for (const char* sense : {"HAWeaponFire", "HEWeaponFire", "HEWeaponImpact", "HEFootstep", "HEDisturbance",
+                                "HAPain", "HADeath", "SADeath"})
+        for (const char* when : {"1st", ""}) civilian.push_back(PropString(std::string(who) + sense + when, "Nothing"));
+    w.AddObject(DemoObject("AI_BAD_WinterGuard", kDemoCommandsCivilian, {512, 40, 530}, civilian));
+
     // The goal markers and a node line: placed by levels, read by nothing at run time.
     for (const char* goal : {"AIGoalAttack", "AIGoalInvestigate", "AIGoalAlarm", "AIGoalPatrol"})
       w.AddObject(DemoObject(goal, std::string("Cm") + (goal + 2), {60, 20, 600}));
@@ -258,6 +271,26 @@ std::vector<std::pair<std::string, std::string>> CommandsFiles() {
 
 void CommandsButes(DemoButes& b) {
   AddDemoModelRecord(b.models, "German", 1, 90, 60);
+  // The blunderbuss: the pistol's looks and rounds, and it looks dangerous, which the pistol
+  // does not: an AI at its muzzle is distressed by it.
+  b.weapons.Tag("Weapon" + std::to_string(NextRecordNumber(b.weapons, "Weapon")))
+      .Str("Name", kDemoCommandsDangerousWeapon)
+      .Numbered("AmmoName", {"DemoRounds"})
+      .Num("LooksDangerous", 1)
+      .Num("ShotsPerClip", 8)
+      .Num("FireDelay", 250)
+      .Num("Range", 4000)
+      .Num("VectorsPerRound", 1)
+      .Num("AniType", 1)
+      .Vec("MuzzlePos", 0, 0, 1.4)
+      .Str("PVModel", kDemoPistolViewModel)
+      .Str("SmallIcon", kDemoPistolIcon)
+      .Str("PVSkin", "Guns\\Skins\\DemoGun.dtx")
+      .Str("HHModel", kDemoPistolHandModel)
+      .Str("HHSkin", "Guns\\Skins_HH\\DemoPistol_hh.dtx")
+      .Str("FireSnd", "Snd\\DemoPistol.wav")
+      .Str("DryFireSnd", "Snd\\DemoClick.wav");
+  b.weaponOrder.push_back(kDemoCommandsDangerousWeapon);
   AITemplateSpec good{"AI_GOOD_WinterGuard"};
   good.alignment = "GOOD";
   AITemplateSpec german{"AI_BAD_German"};
@@ -276,7 +309,12 @@ void CommandsButes(DemoButes& b) {
     if (n >= brain) brain = n + 1;
   }
   AddAIBrain(ai, brain, kBrain);
-  ai.Num("AttackChaseTime", 60).Num("AttackFromVantageAttackTime", 60).Num("AttackFromViewChaseTime", 60);
+  // Distress grows a level in under a second under a dangerous weapon's aim and panics at the
+  // fourth (the brain's levels).
+  ai.Num("DistressIncreaseRate", 1.5)
+      .Num("DistressDecreaseRate", 0.5)
+      .Num("DistressFacingThreshhold", 0.6)
+      .Num("AttackChaseTime", 60).Num("AttackFromVantageAttackTime", 60).Num("AttackFromViewChaseTime", 60);
   b.aiButes += "\n" + ai.Text();
 }
 
