@@ -181,6 +181,15 @@ inline constexpr const char* kDemoCommandsPistolName = "CmPistol";
 inline constexpr const char* kDemoCommandsCivilian = "CmCivilian";  // unarmed, asleep at the start
 inline constexpr const char* kDemoCommandsDangerousWeapon = "DemoBlunderbuss";  // it looks dangerous
 DemoLevel DemoCommandsLevel();
+// Each of the drill's command objects, the row whose trigger hands its text to the soldier it is
+// for, that soldier and the text (the object's own, without its closing blank).
+struct DemoHandedCommand {
+  ObjectSpec object;
+  int row;
+  const char* soldier;
+  std::string text;
+};
+std::vector<DemoHandedCommand> DemoCommandsHandedCommands();
 inline constexpr const char* kDemoRangeWorldName = "DemoRange";
 DemoLevel DemoRangeLevel();
 // The kennel: a second dog, the poodle and its lure node, a shark in a sunk pool and what it mauls.

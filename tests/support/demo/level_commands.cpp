@@ -26,6 +26,8 @@ constexpr KRVector kPostA{120, 20, 300}, kPostB{120, 20, 560}, kPostC{300, 20, 5
 constexpr KRVector kPanicPost{900, 20, 580}, kCoverPost{700, 20, 580}, kVantagePost{820, 20, 300};
 constexpr KRVector kUsePost{200, 20, 380}, kPickupPost{380, 20, 380}, kBackupPost{560, 20, 380};
 constexpr KRVector kAssassinPost{740, 20, 380}, kCornerPost{600, 20, 600};
+// Where the rows' triggers lie across the way (z).
+constexpr float kRowZ[] = {180, 240, 300, 340};
 
 // The soldiers of the drill in a row across the hall, west to east.
 constexpr const char* kDrill[] = {kDemoCommandsWalker, kDemoCommandsLooker,   kDemoCommandsSleeper,
@@ -81,7 +83,7 @@ std::vector<Command> Row(int row) {
 }
 
 // The command text of a row's object, as the object writes it from the properties above
-// (each kind's defaults where the object leaves a property out).
+// (each kind's defaults where the object leaves a property out; without its closing blank).
 std::vector<std::string> RowTexts(int row) {
   switch (row) {
     case 0:
@@ -148,47 +150,35 @@ std::string CommandsWorldBytes() {
     AddVolume(w, l, "AIVolumeCommandsFront", {0, 0, 0}, {1024, 128, 640}, {PropString("ViewNode1", "CmViewPost")});
     AddVolume(w, l, "AIVolumeCommandsBack", {0, 0, 672}, {1024, 128, 1024});
 
-    // The drill: each soldier with its three command objects behind it.
+    // The drill: the soldiers in a row across the hall, their command objects behind them.
     for (size_t i = 0; i < std::size(kDrill); ++i) {
       const float x = 80.0f + 96.0f * static_cast<float>(i);
       w.AddObject(DemoObject("AI_BAD_WinterGuard", kDrill[i], {x, 40, 470},
                              {PropRotation("Rotation", 0, kFacingStart, 0), PropString("Brain", kBrain),
                               PropString("ModelStyle", "Default"), PropString("RightHand", "DemoPistol"),
                               PropString("Initial", "SENSES FALSE")}));
-      for (int row = 0; row < 3; ++row) {
-        const Command c = Row(row)[i];
-        const std::string name = std::string("Cmd") + (c.kind + 5);
-        w.AddObject(DemoObject(c.kind, name, {x, 20, 520.0f + 32.0f * static_cast<float>(row)}, c.props));
-      }
     }
-    // The rows' triggers across the way, one after the other north of the start.
-    for (int row = 0; row < 3; ++row) {
+    const std::vector<DemoHandedCommand> handed = DemoCommandsHandedCommands();
+    for (const DemoHandedCommand& h : handed) w.AddObject(h.object);
+    // The rows' triggers across the way, one after the other north of the start; before the
+    // third the comrade between the drill and the wall falls (the last row checks its body).
+    for (int row = 0; row < 4; ++row) {
       std::vector<PropSpec> props = {PropVector("Dims", 512, 40, 16)};
-      const std::vector<std::string> texts = RowTexts(row);
-      for (size_t i = 0; i < texts.size(); ++i) {
-        props.push_back(PropString("TargetName" + std::to_string(i + 1), kDrill[i]));
-        props.push_back(PropString("MessageName" + std::to_string(i + 1), texts[i]));
+      int n = 0;
+      for (const DemoHandedCommand& h : handed) {
+        if (h.row != row) continue;
+        ++n;
+        props.push_back(PropString("TargetName" + std::to_string(n), h.soldier));
+        props.push_back(PropString("MessageName" + std::to_string(n), h.text));
       }
-      w.AddObject(DemoObject("Trigger", kDemoCommandsTriggerNames[row],
-                             {512, 40, 180.0f + 60.0f * static_cast<float>(row)}, props));
+      w.AddObject(DemoObject("Trigger", kDemoCommandsTriggerNames[row], {512, 40, kRowZ[row]}, props));
     }
-    // The last row: the comrade between the drill and the wall falls at a trigger before the third
-    // row's, and the trigger after the third hands the walker the check of its body and the
-    // searcher an attack.
     w.AddObject(DemoObject("AI_BAD_WinterGuard", kDemoCommandsVictim, {512, 40, 600},
                            {PropRotation("Rotation", 0, kFacingStart, 0), PropString("Brain", kBrain),
                             PropString("ModelStyle", "Default"), PropString("Initial", "SENSES FALSE")}));
     w.AddObject(DemoObject("Trigger", kDemoCommandsFellName, {512, 40, 275},
                            {PropVector("Dims", 512, 40, 16), PropString("TargetName1", kDemoCommandsVictim),
                             PropString("MessageName1", "DESTROY")}));
-    const std::string body = std::string(kDemoCommandsVictim) + "_body";
-    w.AddObject(DemoObject("AICmdCheckBody", "CmdCheckBody", {80, 20, 616}, {PropString("Body", body)}));
-    w.AddObject(DemoObject("AICmdAttack", "CmdAttack", {944, 20, 616}));
-    w.AddObject(DemoObject("Trigger", kDemoCommandsTriggerNames[3], {512, 40, 340},
-                           {PropVector("Dims", 512, 40, 16), PropString("TargetName1", kDrill[0]),
-                            PropString("MessageName1", "CHECKBODY SEARCH=FALSE BODY=" + body),
-                            PropString("TargetName2", kDrill[9]),
-                            PropString("MessageName2", "ATTACK CHASE=TRUE CHASEDELAY=0.000000 POSTURE=0")}));
     // The nodes the commands name.
     for (const ObjectSpec& n :
          {Node("CmPostA", kPostA), Node("CmPostB", kPostB), Node("CmPostC", kPostC),
@@ -319,6 +309,27 @@ void CommandsButes(DemoButes& b) {
 }
 
 }  // namespace
+
+std::vector<DemoHandedCommand> DemoCommandsHandedCommands() {
+  std::vector<DemoHandedCommand> out;
+  for (int row = 0; row < 3; ++row) {
+    const std::vector<Command> commands = Row(row);
+    const std::vector<std::string> texts = RowTexts(row);
+    for (size_t i = 0; i < std::size(kDrill); ++i) {
+      const float x = 80.0f + 96.0f * static_cast<float>(i);
+      const Command& c = commands[i];
+      out.push_back({DemoObject(c.kind, std::string("Cmd") + (c.kind + 5),
+                                {x, 20, 520.0f + 32.0f * static_cast<float>(row)}, c.props),
+                     row, kDrill[i], texts[i]});
+    }
+  }
+  const std::string body = std::string(kDemoCommandsVictim) + "_body";
+  out.push_back({DemoObject("AICmdCheckBody", "CmdCheckBody", {80, 20, 616}, {PropString("Body", body)}), 3,
+                 kDrill[0], "CHECKBODY SEARCH=FALSE BODY=" + body});
+  out.push_back({DemoObject("AICmdAttack", "CmdAttack", {944, 20, 616}), 3, kDrill[9],
+                 "ATTACK CHASE=TRUE CHASEDELAY=0.000000 POSTURE=0"});
+  return out;
+}
 
 DemoLevel DemoCommandsLevel() {
   return {kDemoCommandsWorldName, "AI commands", 5900, &CommandsWorldBytes, &CommandsFiles, &CommandsButes, nullptr};
