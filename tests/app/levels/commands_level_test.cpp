@@ -4,6 +4,8 @@
 // good guard and the bad soldier of the German kind fight each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "levels/level_run.h"
 #include "support/demo/demo_levels.h"
 #include "support/demo/program_log.h"
@@ -48,81 +50,36 @@ TEST(CommandsLevelTest, EachSoldierDoesWhatItsRowsCommandObjectSays) {
                               "[input-script] mark done"}),
             std::string::npos)
       << Tail(log);
+  const std::vector<DemoHandedCommand> handed = DemoCommandsHandedCommands();
   // Every command object is in the running level where the world placed it, as are the goal
   // markers and the node line.
-  EXPECT_EQ(log.find("skipped class AICmd"), std::string::npos);
-  EXPECT_EQ(log.find("skipped class AIGoal"), std::string::npos);
-  EXPECT_EQ(log.find("skipped class NodeLine"), std::string::npos);
-  for (const char* kind :
-       {"Goto", "LookAt", "Drowsy", "GetBackup", "Flee", "Animate", "Talk", "Follow", "Aware", "Search", "Tail",
-        "Investigate", "Panic", "Distress", "AttackFromCover", "Cover", "FollowFootprint", "Idle", "Draw", "Charge",
-        "UseObject", "PickupObject", "Unconscious", "Assassinate", "Stunned", "AttackFromVantage", "AttackFromView",
-        "AttackOnSight", "AttackProp", "Chase", "CheckBody", "Attack", "GoalAttack", "GoalInvestigate", "GoalAlarm", "GoalPatrol",
-        "NodeLine"}) {
-    const std::string k = kind;
-    const std::string name = (k.rfind("Goal", 0) == 0 || k == "NodeLine" ? "Cm" : "Cmd") + k;
+  for (const char* cls : {"AICmd", "AIGoal", "NodeLine"})
+    EXPECT_EQ(log.find(std::string("skipped class ") + cls), std::string::npos) << cls;
+  std::vector<std::string> placed = {"CmGoalAttack", "CmGoalInvestigate", "CmGoalAlarm", "CmGoalPatrol", "CmNodeLine"};
+  for (const DemoHandedCommand& h : handed) placed.push_back("Cmd" + h.object.class_name.substr(5));
+  for (const std::string& name : placed)
     EXPECT_NE(log.find("[posprobe] '" + name + "' pos=("), std::string::npos) << name;
-  }
-  // Each row's trigger hands every soldier its command object's text, and the soldier takes
-  // the state the command names before the next row's trigger is reached.
-  struct Case {
-    int row;
-    const char* who;
-    const char* command;  // the text's first word
-    const char* state;
-  } cases[] = {
-      {0, kDemoCommandsWalker, "GOTO", "Goto"},
-      {0, kDemoCommandsLooker, "LOOKAT", "LookAt"},
-      {0, kDemoCommandsSleeper, "DROWSY", "Drowsy"},
-      {0, kDemoCommandsKnocked, "GETBACKUP", "GetBackup"},
-      {0, kDemoCommandsDazed, "FLEE", "Flee"},
-      {0, kDemoCommandsDancer, "ANIMATE", "Animate"},
-      {0, kDemoCommandsTalker, "TALK", "Talk"},
-      {0, kDemoCommandsFollower, "FOLLOW", "Follow"},
-      {0, kDemoCommandsWary, "AWARE", "Aware"},
-      {0, kDemoCommandsSearcher, "SEARCH", "Search"},
-      {1, kDemoCommandsWalker, "TAIL", "Tail"},
-      {1, kDemoCommandsLooker, "INVESTIGATE", "Investigate"},
-      {1, kDemoCommandsSleeper, "PANIC", "Panic"},
-      {1, kDemoCommandsKnocked, "DISTRESS", "Distress"},
-      {1, kDemoCommandsDazed, "ATTACKFROMCOVER", "AttackFromCover"},
-      {1, kDemoCommandsDancer, "COVER", "Cover"},
-      {1, kDemoCommandsTalker, "FOLLOWFOOTPRINT", "FollowFootprint"},
-      {1, kDemoCommandsFollower, "IDLE", "Idle"},
-      {1, kDemoCommandsWary, "DRAW", "Draw"},
-      {1, kDemoCommandsSearcher, "CHARGE", "Charge"},
-      {2, kDemoCommandsWalker, "USEOBJECT", "UseObject"},
-      {2, kDemoCommandsLooker, "PICKUPOBJECT", "PickupObject"},
-      {2, kDemoCommandsSleeper, "UNCONSCIOUS", "Unconscious"},
-      {2, kDemoCommandsKnocked, "ASSASSINATE", "Assassinate"},
-      {2, kDemoCommandsDazed, "STUNNED", "Stunned"},
-      {2, kDemoCommandsDancer, "ATTACKFROMVANTAGE", "AttackFromVantage"},
-      {2, kDemoCommandsTalker, "ATTACKFROMVIEW", "AttackFromView"},
-      {2, kDemoCommandsFollower, "ATTACKONSIGHT", "AttackOnSight"},
-      {2, kDemoCommandsWary, "ATTACKPROP", "AttackProp"},
-      {2, kDemoCommandsSearcher, "CHASE", "Chase"},
-      {3, kDemoCommandsWalker, "CHECKBODY", "CheckBody"},
-      {3, kDemoCommandsSearcher, "ATTACK", "Attack"},
+  // Each row's trigger hands every soldier its command object's text, and the soldier takes the
+  // state the command names (the state of the kind's name: "AICmdGoto" "Goto") before the next
+  // row's trigger is reached.
+  auto sent = [&](const DemoHandedCommand& h, size_t from) {
+    return log.find(std::string("[trigmsg] target='") + h.soldier + "' msg='" + h.text + "'", from);
   };
-  // Where each row's trigger starts handing out its commands.
   size_t rowStart[5] = {};
   for (int row = 0; row < 4; ++row) {
-    const Case& first = cases[row * 10];
-    rowStart[row] = log.find(std::string("[trigmsg] target='") + first.who + "' msg='" + first.command + " ");
-    if (rowStart[row] == std::string::npos)
-      rowStart[row] = log.find(std::string("[trigmsg] target='") + first.who + "' msg='" + first.command + "'");
+    const auto first = std::find_if(handed.begin(), handed.end(), [&](const auto& h) { return h.row == row; });
+    ASSERT_NE(first, handed.end());
+    rowStart[row] = sent(*first, 0);
     ASSERT_NE(rowStart[row], std::string::npos) << "row " << row << "\n" << Tail(log);
   }
   rowStart[4] = log.size();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.who) + " " + c.command);
-    const std::string text = std::string("[trigmsg] target='") + c.who + "' msg='" + c.command;
-    size_t handed = log.find(text + " ", rowStart[c.row]);
-    if (handed == std::string::npos || handed > rowStart[c.row + 1]) handed = log.find(text + "'", rowStart[c.row]);
-    ASSERT_LT(handed, rowStart[c.row + 1]);
-    const size_t took = log.find(Line(c.who, std::string("state ") + c.state + "\n"), handed);
+  for (const DemoHandedCommand& h : handed) {
+    SCOPED_TRACE(std::string(h.soldier) + " " + h.text);
+    const size_t at = sent(h, rowStart[h.row]);
+    ASSERT_LT(at, rowStart[h.row + 1]);
+    const size_t took = log.find(Line(h.soldier, "state " + h.object.class_name.substr(5) + "\n"), at);
     ASSERT_NE(took, std::string::npos);
-    EXPECT_LT(took, rowStart[c.row + 1]) << "taken only after the next row's commands";
+    EXPECT_LT(took, rowStart[h.row + 1]) << "taken only after the next row's commands";
   }
   // The comrade fell before the last row, leaving the body its check names.
   EXPECT_LT(FindInOrder(log, {"[trigmsg] target='CmVictim' msg='DESTROY'", "[posprobe] 'CmVictim_body'"}),

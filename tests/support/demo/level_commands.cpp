@@ -35,8 +35,8 @@ constexpr const char* kDrill[] = {kDemoCommandsWalker, kDemoCommandsLooker,   kD
                                   kDemoCommandsTalker, kDemoCommandsFollower, kDemoCommandsWary,
                                   kDemoCommandsSearcher};
 
-// A command object: its kind, the soldier it is for (its name "Cmd<kind>" without "AICmd"),
-// its properties.
+// A command object: its kind (the object is named "Cmd" and the kind without "AICmd") and its
+// properties.
 struct Command {
   const char* kind;
   std::vector<PropSpec> props;
