@@ -155,6 +155,41 @@ inline constexpr KRVector kDemoBarracksBackupPost{700, 20, 700};
 inline constexpr KRVector kDemoBarracksReserveGoal{512, 40, 600};  // the reserve's run, through the door
 inline constexpr KRVector kDemoBarracksFrogStart{120, 120, 150};   // the frogman floats above the floor
 DemoLevel DemoBarracksLevel();
+// The drill hall: an AI command object of every kind beside the soldier it is written for, four
+// triggers north of the start that hand the soldiers their rows of commands (before the last a
+// fifth fells the comrade whose body the last row checks), and behind a wall a good guard
+// fighting a bad soldier of the German kind.
+inline constexpr const char* kDemoCommandsWorldName = "DemoCommands";
+inline constexpr const char* kDemoCommandsWalker = "CmWalker";
+inline constexpr const char* kDemoCommandsLooker = "CmLooker";
+inline constexpr const char* kDemoCommandsSleeper = "CmSleeper";
+inline constexpr const char* kDemoCommandsKnocked = "CmKnocked";
+inline constexpr const char* kDemoCommandsDazed = "CmDazed";
+inline constexpr const char* kDemoCommandsDancer = "CmDancer";
+inline constexpr const char* kDemoCommandsTalker = "CmTalker";
+inline constexpr const char* kDemoCommandsFollower = "CmFollower";
+inline constexpr const char* kDemoCommandsWary = "CmWary";
+inline constexpr const char* kDemoCommandsSearcher = "CmSearcher";
+inline constexpr const char* kDemoCommandsTriggerNames[] = {"CmRowOne", "CmRowTwo", "CmRowThree", "CmRowFour"};
+inline constexpr const char* kDemoCommandsVictim = "CmVictim";
+inline constexpr const char* kDemoCommandsFellName = "CmFell";  // the trigger that fells the victim
+inline constexpr const char* kDemoCommandsGoodName = "CmGood";
+inline constexpr const char* kDemoCommandsGermanName = "CmGerman";
+inline constexpr const char* kDemoCommandsCrateName = "CmCrate";
+inline constexpr const char* kDemoCommandsAlarmName = "CmAlarm";
+inline constexpr const char* kDemoCommandsPistolName = "CmPistol";
+inline constexpr const char* kDemoCommandsCivilian = "CmCivilian";  // unarmed, asleep at the start
+inline constexpr const char* kDemoCommandsDangerousWeapon = "DemoBlunderbuss";  // it looks dangerous
+DemoLevel DemoCommandsLevel();
+// Each of the drill's command objects, the row whose trigger hands its text to the soldier it is
+// for, that soldier and the text (the object's own, without its closing blank).
+struct DemoHandedCommand {
+  ObjectSpec object;
+  int row;
+  const char* soldier;
+  std::string text;
+};
+std::vector<DemoHandedCommand> DemoCommandsHandedCommands();
 inline constexpr const char* kDemoRangeWorldName = "DemoRange";
 DemoLevel DemoRangeLevel();
 // The kennel: a second dog, the poodle and its lure node, a shark in a sunk pool and what it mauls.

@@ -7,6 +7,7 @@
 
 #include "drev/server/ai/commands/ai_cmd.h"
 #include "game/drev/server/ai/ai_fixture.h"
+#include "support/demo/demo_levels.h"
 
 namespace drev::test {
 namespace {
@@ -48,6 +49,23 @@ TEST_F(AICmdTest, EachKindWritesItsTextFromItsProperties) {
     ASSERT_NE(cmd, nullptr);
     EXPECT_EQ(std::string(cmd->GetCommand()), c.command);
     engine.TeardownWorld();
+  }
+}
+
+// The demo's drill hall hands each soldier the text of the command object beside it: each
+// object, as the hall places it, writes what its trigger sends (and the closing blank).
+TEST_F(AICmdTest, TheDrillHallsTriggersSendEachObjectsOwnText) {
+  LevelWorldWriter world;
+  AddVolume(world, "Floor", {0, 0, 0}, {1024, 128, 1024});
+  const std::vector<DemoHandedCommand> handed = DemoCommandsHandedCommands();
+  for (const DemoHandedCommand& h : handed) world.Add("AICmdIdle", "Placeholder").Spec() = h.object;
+  ASSERT_TRUE(LoadNavigation(world));
+  for (const DemoHandedCommand& h : handed) {
+    SCOPED_TRACE(h.object.class_name);
+    const std::string name = "Cmd" + h.object.class_name.substr(5);
+    AICmd* cmd = Find<AICmd>(name.c_str());
+    ASSERT_NE(cmd, nullptr) << name;
+    EXPECT_EQ(std::string(cmd->GetCommand()), h.text + " ");
   }
 }
 
