@@ -105,13 +105,16 @@ TEST(VolumesLevelTest, EachVolumeActsOnThePlayerWhoRunsThroughIt) {
 }
 
 // The player backs off the raised floor into the pit behind the start: the endless fall kills
-// it by its own damage type, with its own death cry.
+// it by its own damage type, with its own death cry, and the draught blowing through the fall
+// carries the body east as it falls.
 TEST(VolumesLevelTest, TheEndlessFallKillsThePlayer) {
   TempDir dir;
-  const ChildResult r = PlayLevel(dir.path().string(), "fall", kDemoVolumesWorldName,
-                                  LevelScript("volumes_fall.script"), VolumesTraces());
+  std::vector<std::pair<std::string, std::string>> traces = VolumesTraces();
+  traces.push_back({"VORLEN_ANIM_PROBE", "Player_body"});
+  const ChildResult r =
+      PlayLevel(dir.path().string(), "fall", kDemoVolumesWorldName, LevelScript("volumes_fall.script"), traces);
   const std::string& log = r.out;
-  const size_t died = FindInOrder(log, {"[input-script] mark in play", "[physupd] containers=1 {code=7 ",
+  const size_t died = FindInOrder(log, {"[input-script] mark in play", "{code=7 ",
                                         std::string("[damage] 'Player' type 10 amount "),
                                         std::string(" from '") + kDemoVolumesFallName + "'",
                                         "(player state 3)", "[input-script] mark dead"});
@@ -122,6 +125,14 @@ TEST(VolumesLevelTest, TheEndlessFallKillsThePlayer) {
   ASSERT_TRUE(NumbersAfter(log, "[body] 'Player_body' at (", 0, 3, body));
   EXPECT_LT(body[1], 0.0f);
   EXPECT_LT(body[2], kDemoVolumesFallPitEnd);
+  // The body lands on the pit's floor well east of where it was made; no draught, and it
+  // would fall straight down.
+  const size_t lastProbe = log.rfind("[posprobe] 'Player_body' pos=(");
+  float landed[3] = {};
+  ASSERT_TRUE(lastProbe != std::string::npos && NumbersAfter(log, "pos=(", lastProbe, 3, landed));
+  EXPECT_LT(landed[1], kDemoVolumesHallMin.y + 60) << "not on the pit's floor";
+  EXPECT_GT(landed[0], body[0] + 20) << "the draught did not carry the body";
+  EXPECT_NEAR(landed[2], body[2], 1.0f);
   const std::vector<std::string> missing = MissingCries(log);
   EXPECT_TRUE(missing.empty()) << missing.size() << " line(s), the first: " << (missing.empty() ? "" : missing.front());
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);

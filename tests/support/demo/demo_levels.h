@@ -217,6 +217,8 @@ inline constexpr const char* kDemoVolumesIceName = "IceSheet01";
 inline constexpr const char* kDemoVolumesWindName = "VolumeBrushWind01";
 inline constexpr const char* kDemoVolumesNetName = "VolumeBrushNet01";
 inline constexpr const char* kDemoVolumesFallName = "VolumeBrushFall01";
+inline constexpr const char* kDemoVolumesDraughtName = "VolumeBrushDraught01";  // a wind in the endless fall
+inline constexpr KRVector kDemoVolumesDraughtCurrent{600, 0, 0};
 DemoLevel DemoVolumesLevel();
 
 // Every themed level, in the mission's order.

@@ -6,7 +6,8 @@
 // plain volume that chokes, cold air, a pool of corrosive fluid deeper than the player is tall,
 // electricity, a pool of freezing water, a poison gas that fogs the view green, a sheet of ice
 // and a wind blowing east. Past the wind the floor ends over a deep pit with a safety net at
-// its bottom; south of the start, behind the player, a second pit drops into an endless fall.
+// its bottom; south of the start, behind the player, a second pit drops into an endless fall
+// through which a draught blows.
 // The volumes that are not liquid or ice are named "VolumeBrush..." so that their world models
 // are not drawn.
 #include "support/demo/demo_levels.h"
@@ -97,6 +98,12 @@ std::string VolumesWorldBytes() {
     // The net fills the north pit's lower part, the endless fall the south pit's.
     volume("SafteyNet", kDemoVolumesNetName, lo.y, lo.y + 220, kDemoVolumesNetPitStart, hi.z, -1, {});
     volume("EndlessFall", kDemoVolumesFallName, lo.y, lo.y + 220, lo.z, kDemoVolumesFallPitEnd, -1, {});
+    // A draught blows east through the endless fall: it carries what falls through it (the
+    // player's body), the slightest viscosity letting its current act on what moves.
+    volume("Wind", kDemoVolumesDraughtName, lo.y, lo.y + 220, lo.z, kDemoVolumesFallPitEnd, -1,
+           {PropVector("Current", kDemoVolumesDraughtCurrent.x, kDemoVolumesDraughtCurrent.y,
+                       kDemoVolumesDraughtCurrent.z),
+            PropFloat("Viscosity", 0.001f, 3)});
     DemoHallFinish(w, hall);
     return w.WorldBytes();
   }();
