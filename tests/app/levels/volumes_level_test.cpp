@@ -114,8 +114,10 @@ TEST(VolumesLevelTest, TheEndlessFallKillsThePlayer) {
   const ChildResult r =
       PlayLevel(dir.path().string(), "fall", kDemoVolumesWorldName, LevelScript("volumes_fall.script"), traces);
   const std::string& log = r.out;
-  const size_t died = FindInOrder(log, {"[input-script] mark in play", "{code=7 ",
-                                        std::string("[damage] 'Player' type 10 amount "),
+  // The client hears of the fall (container code 7) about when the server's first step in it
+  // kills the player, before or after.
+  EXPECT_NE(log.find("{code=7 "), std::string::npos);
+  const size_t died = FindInOrder(log, {"[input-script] mark in play", std::string("[damage] 'Player' type 10 amount "),
                                         std::string(" from '") + kDemoVolumesFallName + "'",
                                         "(player state 3)", "[input-script] mark dead"});
   ASSERT_NE(died, std::string::npos) << LinesOfKinds(log, {"[damage]", "[physupd] containers", "player state"});
@@ -135,6 +137,26 @@ TEST(VolumesLevelTest, TheEndlessFallKillsThePlayer) {
   EXPECT_NEAR(landed[2], body[2], 1.0f);
   const std::vector<std::string> missing = MissingCries(log);
   EXPECT_TRUE(missing.empty()) << missing.size() << " line(s), the first: " << (missing.empty() ? "" : missing.front());
+  EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
+// With the console variable "RemoveFilters" on, every volume of the level removes itself as it
+// starts and says so on the console: the player runs where they stood and nothing reports
+// or hurts it.
+TEST(VolumesLevelTest, RemoveFiltersTakesEveryVolumeAway) {
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> traces = VolumesTraces();
+  traces.push_back({"VORLEN_GAME_CONVARS", "RemoveFilters=1"});
+  const ChildResult r =
+      PlayLevel(dir.path().string(), "removed", kDemoVolumesWorldName, LevelScript("volumes_removed.script"), traces);
+  const std::string& log = r.out;
+  ASSERT_NE(FindInOrder(log, {"[gstate] 2 -> 1", "[input-script] mark ran"}), std::string::npos);
+  for (const char* volume : {kDemoVolumesFilterName, kDemoVolumesChokeName, kDemoVolumesColdName, kDemoVolumesAcidName,
+                             kDemoVolumesShockName, kDemoVolumesFreezeName, kDemoVolumesGasName, kDemoVolumesIceName,
+                             kDemoVolumesWindName, kDemoVolumesNetName, kDemoVolumesFallName, kDemoVolumesDraughtName})
+    EXPECT_NE(log.find(std::string("Removing Filter: ") + volume), std::string::npos) << volume;
+  EXPECT_EQ(log.find("{code="), std::string::npos) << "a volume was reported";
+  EXPECT_EQ(log.find("[damage] 'Player'"), std::string::npos);
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
 }
 
