@@ -330,7 +330,8 @@ uint32_t ObjectTable::FindContainersTouchingBox(const KRVector& centre, const KR
   uint32_t found = 0;
   for (const KRObject* o : liveList_) {
     if (found >= capacity) break;
-    if ((o->flags & FLAG_CONTAINER) && WithinBox(o, centre, half)) handles[found++] = HandleOf(o);
+    // A volume removed this step (one that removed itself as it started) holds nothing.
+    if ((o->flags & FLAG_CONTAINER) && !o->removePending && WithinBox(o, centre, half)) handles[found++] = HandleOf(o);
   }
   return found;
 }

@@ -599,6 +599,20 @@ TEST_F(SpatialQueryTest, ContainersOfAnObjectAndAtAPoint) {
   EXPECT_EQ(server.GetContainerCode(H(water[2]), nullptr), 1u);
 }
 
+// A volume removed this step (as one does that removes itself when it starts) is no longer a
+// container: the player's movement report and the container pass ask the same table.
+TEST_F(SpatialQueryTest, AContainerBeingRemovedHoldsNothing) {
+  KRObject* swimmer = Create("swimmer", {0, 0, 0}, {5, 5, 5});
+  KRObject* water = Create("water", {0, 0, 0}, {50, 50, 50}, FLAG_CONTAINER);
+  server.RemoveObject(H(water));
+  ObjectHandle found[4];
+  uint32_t count = 99;
+  EXPECT_EQ(server.GetObjectContainers(H(swimmer), found, nullptr, &count), KR_OK);
+  EXPECT_EQ(count, 0u);
+  KRVector p{0, 0, 0};
+  EXPECT_EQ(server.FindContainersAtPoint(&p, found, 4), 0u);
+}
+
 std::vector<uint8_t> Bytes(const void* p, size_t n) {
   const auto* b = static_cast<const uint8_t*>(p);
   return std::vector<uint8_t>(b, b + n);

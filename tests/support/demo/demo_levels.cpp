@@ -25,6 +25,7 @@ const std::vector<DemoLevel>& DemoLevels() {
       DemoEffectsLevel(),
       DemoTrainingLevel(),
       DemoCommandsLevel(),
+      DemoVolumesLevel(),
   };
   return levels;
 }

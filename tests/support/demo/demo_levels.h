@@ -232,6 +232,30 @@ DemoLevel DemoEffectsLevel();
 inline constexpr const char* kDemoTrainingWorldName = "T01S02";
 DemoLevel DemoTrainingLevel();
 
+// The volumes (string ids from 5800): a hall of volume brushes the player walks north through
+// from the start, a pit with a safety net past them and a pit of endless fall behind the start.
+inline constexpr const char* kDemoVolumesWorldName = "DemoVolumes";
+inline constexpr KRVector kDemoVolumesHallMin{0, -512, 0};
+inline constexpr KRVector kDemoVolumesHallMax{256, 192, 2656};
+inline constexpr KRVector kDemoVolumesStart{128, 60, 400};
+inline constexpr float kDemoVolumesFallPitEnd = 304;    // the south pit: from the south wall to here
+inline constexpr float kDemoVolumesNetPitStart = 2400;  // the north pit: from here to the north wall
+inline constexpr KRVector kDemoVolumesWindCurrent{300, 0, 0};
+inline constexpr const char* kDemoVolumesFilterName = "VolumeBrushFilter01";
+inline constexpr const char* kDemoVolumesChokeName = "VolumeBrushChoke01";
+inline constexpr const char* kDemoVolumesColdName = "VolumeBrushCold01";
+inline constexpr const char* kDemoVolumesAcidName = "AcidPool01";
+inline constexpr const char* kDemoVolumesShockName = "VolumeBrushShock01";
+inline constexpr const char* kDemoVolumesFreezeName = "IcyPool01";
+inline constexpr const char* kDemoVolumesGasName = "VolumeBrushGas01";
+inline constexpr const char* kDemoVolumesIceName = "IceSheet01";
+inline constexpr const char* kDemoVolumesWindName = "VolumeBrushWind01";
+inline constexpr const char* kDemoVolumesNetName = "VolumeBrushNet01";
+inline constexpr const char* kDemoVolumesFallName = "VolumeBrushFall01";
+inline constexpr const char* kDemoVolumesDraughtName = "VolumeBrushDraught01";  // a wind in the endless fall
+inline constexpr KRVector kDemoVolumesDraughtCurrent{600, 0, 0};
+DemoLevel DemoVolumesLevel();
+
 // Every themed level, in the mission's order.
 const std::vector<DemoLevel>& DemoLevels();
 

@@ -691,6 +691,15 @@ void CMoveMgr::OnPhysicsUpdate(IKRMessage* msg) {
       const MovementContainerBody& in = body.containers[i];
       containers_[i] = MovementContainer{in.code, in.gravity, in.current, in.viscosity, in.hidden != 0};
     }
+    if (g_msgTrace.Get("VORLEN_MSG_TRACE")) {
+      std::fprintf(stderr, "[physupd] containers=%d", containerCount_);
+      for (int i = 0; i < containerCount_; ++i) {
+        const MovementContainer& c = containers_[i];
+        std::fprintf(stderr, " {code=%d current=(%.1f,%.1f,%.1f) gravity=%.1f viscosity=%.3f hidden=%d}", c.code,
+                     c.current.x, c.current.y, c.current.z, c.gravity, c.viscosity, c.hidden ? 1 : 0);
+      }
+      std::fprintf(stderr, " friction=%.2f\n", body.friction);
+    }
   }
   if (body.flags & MOVEPHYS_GRAVITY) tunables_.gravity = body.globalForce.y;
   if (body.flags & MOVEPHYS_TUNABLES) {

@@ -10,8 +10,11 @@
 
 #include "container_physics.h"
 #include "drev/server/objects/level_object.h"
+#include "drev/server/server_player.h"
 
-class VolumeBrush : public LevelObject<GameBase> {
+// A volume tells the player's movement report its current, liquid gravity, viscosity,
+// friction and hidden switch through IVolumeFacts.
+class VolumeBrush : public LevelObject<GameBase>, public IVolumeFacts {
  public:
   VolumeBrush(uint16_t containerCode = 12, uint32_t extraFlags = 0);
 
@@ -32,6 +35,12 @@ class VolumeBrush : public LevelObject<GameBase> {
   uint8_t SoundFilterId() const { return soundFilterId_; }
   ObjectHandle Surface() const { return surfaceObject_; }
   uint32_t SavedFlags() const { return savedFlags_; }
+
+  KRVector VolumeCurrent() const override { return current_; }
+  float VolumeLiquidGravity() const override { return gravity_; }
+  float VolumeViscosity() const override { return viscosity_; }
+  float VolumeFriction() const override { return friction_; }
+  bool VolumeHidden() const override { return hidden_ != 0; }
 
  protected:
   void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;

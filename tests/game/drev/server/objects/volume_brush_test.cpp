@@ -7,6 +7,7 @@
 
 #include "game/drev/server/objects/door_support.h"
 #include "drev/shared/sfx_messages.h"
+#include "drev/server/server_player.h"
 
 namespace {
 
@@ -96,6 +97,37 @@ TEST_F(VolumeTest, OffAndOnAndTheLimits) {
   Send(v, "ON");
   EXPECT_EQ(Record(v)->flags, before);
   EXPECT_FALSE(v->Hidden());
+}
+
+// The player's movement report finds a volume's values through IVolumeFacts: each kind's
+// current, liquid gravity, viscosity, friction and hidden switch as the level gives them.
+TEST_F(VolumeTest, TheMovementReportReadsEachVolumesFacts) {
+  struct Case {
+    const char* kind;
+    std::function<void(LevelObjectSpec&)> fill;
+    KRVector current;
+    float viscosity, friction;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {"Water", nullptr, {}, 0.035f, 1, false},
+      {"Ice", nullptr, {}, 0, 0, false},
+      {"Wind", [](LevelObjectSpec& w) { w.Vector("Current", {300, 0, -20}); }, {300, 0, -20}, 0, 0, false},
+      {"PoisonGas", [](LevelObjectSpec& w) { w.Bool("Hidden", true).Real("Friction", 0.5f); }, {}, 0, 0.5f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    BaseClass* v = LoadVolume(c.kind, c.fill);
+    ASSERT_NE(v, nullptr);
+    const auto* facts = dynamic_cast<const IVolumeFacts*>(v);
+    ASSERT_NE(facts, nullptr) << "the report reads the volume as a plain container";
+    EXPECT_EQ(facts->VolumeCurrent().x, c.current.x);
+    EXPECT_EQ(facts->VolumeCurrent().z, c.current.z);
+    EXPECT_EQ(facts->VolumeLiquidGravity(), -200.0f);
+    EXPECT_NEAR(facts->VolumeViscosity(), c.viscosity, 1e-6f);
+    EXPECT_EQ(facts->VolumeFriction(), c.friction);
+    EXPECT_EQ(facts->VolumeHidden(), c.hidden);
+  }
 }
 
 TEST_F(VolumeTest, RemoveFiltersTakesEveryVolumeAway) {
