@@ -24,6 +24,7 @@ const std::vector<DemoLevel>& DemoLevels() {
       DemoArenaStageLevel(),
       DemoEffectsLevel(),
       DemoTrainingLevel(),
+      DemoGearLevel(),
   };
   return levels;
 }
