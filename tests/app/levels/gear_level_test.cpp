@@ -46,6 +46,9 @@ TEST(GearLevelTest, TheSecondMissionsLoadoutShowsItsGadgetAndModPages) {
     EXPECT_GT(CountMenuColours(image, 200, 34, 440, 62).white, 30) << "the title";
     const MenuColours rows = CountMenuColours(image, 90, 96, 330, 200);
     EXPECT_GE(rows.black, page.names) << "the items' names";
+    // The pistol's rounds row names its ammunition after the count ("-  24  Rounds").
+    if (std::string(page.mark) == "inventory")
+      EXPECT_GT(CountMenuColours(image, 150, 116, 330, 134).black, 10) << "the rounds' name";
   }
 }
 

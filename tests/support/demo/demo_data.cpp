@@ -1046,6 +1046,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   filters.Tag("SoundFilter1").Str("Name", "Hall").Str("FilterName", "Reverb").Str("Var0", "Decay").Num("Value0", 1.5);
   weapons.Tag("Ammo0")
       .Str("Name", "DemoRounds")
+      .Num("NameId", 4034)
       .Num("Type", 0)
       .Num("InstDamage", 20)
       .Num("InstDamageType", 2)
@@ -1672,7 +1673,7 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
       {4020, u"Pistol"}, {4021, u"A made-up sidearm."}, {4022, u"Knife"}, {4023, u"Quiet and close."},
       {4024, u"Grenade"}, {4025, u"Throw it and duck."}, {4026, u"Sunglasses"}, {4027, u"Dark lenses that zoom."},
       {4028, u"Code Breaker"}, {4029, u"Opens a keypad's lock."}, {4030, u"Silencer"}, {4031, u"Quieter shots."},
-      {4032, u"Scope"}, {4033, u"Sees twice as far."},
+      {4032, u"Scope"}, {4033, u"Sees twice as far."}, {4034, u"Rounds"},
       // The mouse and keyboard pages' labels and help lines.
       {435, u"Mouse Look"}, {185, u"Look around with the mouse."}, {438, u"Mouse Sensitivity"},
       {186, u"How fast the view follows the mouse."}, {439, u"Input Rate"}, {187, u"How often the mouse is read."},
