@@ -64,7 +64,8 @@ bool LastPlace(const std::string& log, const std::string& name, float pos[3]) {
   return at != std::string::npos && NumbersAfter(log, prefix, at, 3, pos);
 }
 
-// The player walks up the aisle: the vest is taken (gear given to the client, message 170),
+// The player walks up the aisle: the silencer goes on the pistol (103 kind 10, mod 0), the vest
+// is taken (gear given to the client, message 170),
 // the plating raises the armour (message 103 kind 3, to its 25), the scope goes on the pistol
 // (103 kind 10 with the scope's mod id); the camera's line makes the cinematic camera live for
 // its second and the view returns to the player; the gate's line slides the gate up with its
@@ -76,7 +77,8 @@ TEST(GearLevelTest, TheGearAndModAreTakenTheCameraTakesTheViewAndTheGateLiftsIts
   const std::string& log = r.out;
   EXPECT_NE(log.find("[msg] server->client effect id=45 "), std::string::npos) << "the screen's movie";
   const size_t taken =
-      FindInOrder(log, {"[input-script] mark in play", "[pickup] 'GearVest01' taken by 'Player'",
+      FindInOrder(log, {"[input-script] mark in play", "[pickup] 'GearSilencer01' taken by 'Player'",
+                        "[msg] 103 decoded: kind 10 a=0 b=0 ", "[pickup] 'GearVest01' taken by 'Player'",
                         "[msg] server->client id=170 ", "[pickup] 'GearPlating01' taken by 'Player'",
                         "[msg] 103 decoded: kind 3 a=0 b=0 value=25.0", "[pickup] 'GearScope01' taken by 'Player'"});
   ASSERT_NE(taken, std::string::npos) << LinesOfKinds(log, {"[pickup]", "[msg] 103", "[msg] server->client id=170"});

@@ -205,6 +205,7 @@ inline constexpr const char* kDemoGearVestName = "GearVest01";
 inline constexpr const char* kDemoGearPlatingName = "GearPlating01";
 inline constexpr const char* kDemoGearPlating = "DemoPlating";  // its gear record: armour
 inline constexpr const char* kDemoGearScopeName = "GearScope01";
+inline constexpr const char* kDemoGearSilencerName = "GearSilencer01";  // a step ahead of the start
 inline constexpr const char* kDemoGearCameraName = "GearCam01";
 inline constexpr const char* kDemoGearGateName = "GearGate";
 inline constexpr const char* kDemoGearKnobName = "GearKnob";

@@ -1,16 +1,19 @@
 // The gear hall: pickups of gear and of a weapon mod, a door with its knob, a cinematic camera
 // and a movie screen.
 //
-// The player starts at the south end facing north, with the pistol from the trigger at the
-// start. Walking up the aisle it picks up the padded vest (exclusive gear), the plating (armour)
-// and the pistol's scope, crosses the camera's trigger (a short cinematic view from the hall's
+// The player starts at the south end facing north, with the sunglasses and the pistol from the
+// trigger at the start. Walking up the aisle it picks up the pistol's silencer, the padded vest
+// (exclusive gear), the plating (armour) and the pistol's scope, crosses the camera's trigger (a short cinematic view from the hall's
 // north-east corner) and the gate's trigger, which slides the gate up with its knob, turning the
 // knob on the way. The screen on the west wall shows a movie from the start.
 #include "support/demo/demo_levels.h"
 
+#include <cmath>
 #include <string>
 
+#include "support/assets/dtx_writer.h"
 #include "support/assets/world_writer.h"
+#include "support/render_core/sprite_writer.h"
 #include "support/world/model_fixtures.h"
 
 namespace drev::test {
@@ -34,10 +37,15 @@ std::string GearWorldBytes() {
     const DemoLooks l = MakeDemoLooks(w);
     DemoHall hall = DemoHallStart(w, l, {0, 0, 0}, {512, 200, 1024}, kDemoGearStart);
     DemoHallFinish(w, hall);
-    // The pistol in hand from the start: the scope fits it.
+    // The pistol in hand from the start (the sunglasses given before it): the mods fit it.
     w.AddObject(DemoObject("Trigger", "GearStartKit", {kDemoGearStart.x, 40, kDemoGearStart.z},
                            {PropVector("Dims", 40, 40, 40), PropString("TargetName1", "Player"),
-                            PropString("MessageName1", "ACQUIREWEAPON DemoPistol,DemoRounds")}));
+                            PropString("MessageName1", "ACQUIREWEAPON Sunglasses"),
+                            PropString("TargetName2", "Player"),
+                            PropString("MessageName2", "ACQUIREWEAPON DemoPistol,DemoRounds")}));
+    // A step ahead, the pistol's silencer.
+    w.AddObject(DemoObject("ModItem", kDemoGearSilencerName, {256, 20, 140},
+                           {PropString("ModType", "DemoSilencer"), PropVector("Dims", 16, 16, 16)}));
     // Up the aisle: the vest, the plating and the scope, each on the floor in the player's way.
     w.AddObject(DemoObject("GearItem", kDemoGearVestName, {256, 20, 200},
                            {PropString("GearType", "DemoVest"), PropVector("Dims", 16, 16, 16)}));
@@ -74,8 +82,28 @@ std::string GearWorldBytes() {
   return bytes;
 }
 
+// The camera gadget's visor (the sunglasses' in the headset): a dark mask round a clear disc
+// with a white rim; the zoom's lens image shows inside the disc.
+std::string VisorTexture() {
+  DtxSpec d;
+  d.width = d.height = 64;
+  d.mips = 1;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const float dx = x - 31.5f, dy = y - 31.5f, r = std::sqrt(dx * dx + dy * dy);
+      if (r < 26) d.rgba.insert(d.rgba.end(), {0, 0, 0, 0});
+      else if (r < 29) d.rgba.insert(d.rgba.end(), {255, 255, 255, 255});
+      else d.rgba.insert(d.rgba.end(), {0, 0, 0, 150});
+    }
+  return WriteDtx(d);
+}
+
 std::vector<std::pair<std::string, std::string>> GearFiles() {
-  return {{kDemoGearKnobFile, WriteModelFile(KnobModel())}};
+  SpriteSpec visor;
+  visor.names = {"StatBar/Spr/Camera1.dtx"};
+  return {{kDemoGearKnobFile, WriteModelFile(KnobModel())},
+          {"StatBar/Spr/Camera1.spr", WriteSprite(visor)},
+          {"StatBar/Spr/Camera1.dtx", VisorTexture()}};
 }
 
 void GearButes(DemoButes& b) {
