@@ -69,13 +69,13 @@ bool LastPlace(const std::string& log, const std::string& name, float pos[3]) {
 // the plating raises the armour (message 103 kind 3, to its 25), the scope goes on the pistol
 // (103 kind 10 with the scope's mod id); the camera's line makes the cinematic camera live for
 // its second and the view returns to the player; the gate's line slides the gate up with its
-// knob, which plays its "Open" animation. The screen's movie effect reaches the client.
+// knob, which plays its "Open" animation. The screen's effect reaches the client.
 TEST(GearLevelTest, TheGearAndModAreTakenTheCameraTakesTheViewAndTheGateLiftsItsKnob) {
   TempDir dir;
   const ChildResult r =
       PlayLevel(dir.path().string(), "walk", kDemoGearWorldName, LevelScript("gear_walk.script"), GearTraces());
   const std::string& log = r.out;
-  EXPECT_NE(log.find("[msg] server->client effect id=45 "), std::string::npos) << "the screen's movie";
+  EXPECT_NE(log.find("[msg] server->client effect id=45 "), std::string::npos) << "the screen's effect";
   const size_t taken =
       FindInOrder(log, {"[input-script] mark in play", "[pickup] 'GearSilencer01' taken by 'Player'",
                         "[msg] 103 decoded: kind 10 a=0 b=0 ", "[pickup] 'GearVest01' taken by 'Player'",

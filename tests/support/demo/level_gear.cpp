@@ -5,7 +5,7 @@
 // trigger at the start. Walking up the aisle it picks up the pistol's silencer, the padded vest
 // (exclusive gear), the plating (armour) and the pistol's scope, crosses the camera's trigger (a short cinematic view from the hall's
 // north-east corner) and the gate's trigger, which slides the gate up with its knob, turning the
-// knob on the way. The screen on the west wall shows a movie from the start.
+// knob on the way. The screen on the west wall, a movie object, is on from the start.
 #include "support/demo/demo_levels.h"
 
 #include <cmath>
@@ -75,7 +75,7 @@ std::string GearWorldBytes() {
     w.AddObject(DemoObject("Trigger", "GearGateLine", {256, 40, 560},
                            {PropVector("Dims", 256, 40, 4), PropString("TargetName1", kDemoGearGateName),
                             PropString("MessageName1", "TRIGGER")}));
-    // The screen on the west wall.
+    // The screen on the west wall (on from the start; no movie file is in the archive).
     w.AddObject(DemoObject("Video", kDemoGearScreenName, {8, 100, 400}, {PropString("Video", kDemoGearReel)}));
     return w.WorldBytes();
   }();
