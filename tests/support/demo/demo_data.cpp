@@ -1046,6 +1046,7 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   filters.Tag("SoundFilter1").Str("Name", "Hall").Str("FilterName", "Reverb").Str("Var0", "Decay").Num("Value0", 1.5);
   weapons.Tag("Ammo0")
       .Str("Name", "DemoRounds")
+      .Num("NameId", 4034)
       .Num("Type", 0)
       .Num("InstDamage", 20)
       .Num("InstDamageType", 2)
@@ -1073,6 +1074,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   weapons.Tag("Ammo5").Str("Name", "DemoCodeBreaker").Num("Type", 3).Num("InstDamageType", 22);
   weapons.Tag("Mod0")
       .Str("Name", "DemoSilencer")
+      .Num("NameId", 4030)
+      .Num("DescriptionId", 4031)
       .Num("Type", 0)
       .Str("Socket", "Silencer")
       .Str("AttachModel", kDemoModViewModel)
@@ -1086,6 +1089,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   // A strong scope for the pistol (not in the kit: the spawner at the start gives it).
   weapons.Tag("Mod2")
       .Str("Name", "DemoScope")
+      .Num("NameId", 4032)
+      .Num("DescriptionId", 4033)
       .Num("Type", 2)
       .Num("ZoomLevel", 2)
       .Str("Socket", "Scope")
@@ -1094,6 +1099,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   weapons.Tag("Gear0").Str("Name", "DemoVest").Num("NameId", 4010).Num("DescriptionId", 4011).Num("Exclusive", 1);
   weapons.Tag("Weapon0")
       .Str("Name", "DemoPistol")
+      .Num("NameId", 4020)
+      .Num("DescriptionId", 4021)
       .Numbered("AmmoName", {"DemoRounds"})
       .Numbered("ModName", {"DemoSilencer", "DemoScope"})
       .Num("MinPerturb", 10)
@@ -1124,6 +1131,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("DryFireSnd", "Snd\\DemoClick.wav");
   weapons.Tag("Weapon1")
       .Str("Name", "DemoKnife")
+      .Num("NameId", 4022)
+      .Num("DescriptionId", 4023)
       .Numbered("AmmoName", {"DemoBlade"})
       .Num("InfiniteAmmo", 1)
       .Num("Range", 96)
@@ -1133,6 +1142,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("PVSkin", "Hands");
   weapons.Tag("Weapon2")
       .Str("Name", "DemoGrenade")
+      .Num("NameId", 4024)
+      .Num("DescriptionId", 4025)
       .Numbered("AmmoName", {"DemoFrag"})
       .Num("ShotsPerClip", 1)
       .Num("VectorsPerRound", 1)
@@ -1143,6 +1154,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
       .Str("FireSnd", "Snd\\DemoClick.wav");
   weapons.Tag("Weapon3")
       .Str("Name", "Sunglasses")
+      .Num("NameId", 4026)
+      .Num("DescriptionId", 4027)
       .Num("Gadget", 1)
       .Numbered("AmmoName", {"DemoFilm"})
       .Numbered("ModName", {"Sunglasses Scope"})
@@ -1160,6 +1173,8 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
   // The code breaker a keypad keeps once it has done its work (not in the order).
   weapons.Tag("Weapon5")
       .Str("Name", "Code Breaker")
+      .Num("NameId", 4028)
+      .Num("DescriptionId", 4029)
       .Num("Gadget", 1)
       .Numbered("AmmoName", {"DemoCodeBreaker"})
       .Num("InfiniteAmmo", 1)
@@ -1408,9 +1423,16 @@ std::vector<std::pair<std::string, std::string>> DemoGameAttributeFiles() {
           .Str("ObjectiveIds", "")
           .Num("NumWeapons", 2)
           .Str("RequiredWeapons", "DemoPistol")
-          .Num("NumGear", 0)
+          .Num("NumGear", 1)
+          .Str("AllowedGear", "DemoVest")
           .Str("DefaultWeapons", "DemoPistol,DemoKnife,DemoGrenade")
+          // Its loadout also has gadget and mod pages: two gadgets to choose from and the
+          // pistol's two mods.
+          .Num("NumGadgets", 2)
           .Str("DefaultGadgets", "Sunglasses")
+          .Str("AllowedGadgets", "Sunglasses,Code Breaker")
+          .Num("NumWeaponMods", 2)
+          .Str("AllowedMods", "DemoSilencer,DemoScope")
           .Str("AllowedAmmo", "DemoRounds,DemoBlade,DemoFrag,DemoFilm")
           .Str("Photo", "Interface\\Photos\\DemoMission.pcx");
       for (size_t i = first; i < count && i < first + kDemoLevelsPerMission; ++i)
@@ -1646,7 +1668,12 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
       // The mission list's and the loadout's titles and the mods' descriptions.
       {5, u"MISSIONS"}, {96, u"MODS"}, {97, u"GEAR"}, {73, u"Fits the barrel: quieter shots."},
       {74, u"Fits under the barrel: a steadier aim."}, {251, u"A scope that sees in the dark."},
-      {98, u"Built into the weapon."}, {390, u"Nothing to choose here."},
+      {98, u"Built into the weapon."}, {390, u"Nothing to choose here."}, {94, u"GADGETS"},
+      // The loadout's weapons, gadgets and mods: their names and descriptions.
+      {4020, u"Pistol"}, {4021, u"A made-up sidearm."}, {4022, u"Knife"}, {4023, u"Quiet and close."},
+      {4024, u"Grenade"}, {4025, u"Throw it and duck."}, {4026, u"Sunglasses"}, {4027, u"Dark lenses that zoom."},
+      {4028, u"Code Breaker"}, {4029, u"Opens a keypad's lock."}, {4030, u"Silencer"}, {4031, u"Quieter shots."},
+      {4032, u"Scope"}, {4033, u"Sees twice as far."}, {4034, u"Rounds"},
       // The mouse and keyboard pages' labels and help lines.
       {435, u"Mouse Look"}, {185, u"Look around with the mouse."}, {438, u"Mouse Sensitivity"},
       {186, u"How fast the view follows the mouse."}, {439, u"Input Rate"}, {187, u"How often the mouse is read."},

@@ -26,6 +26,7 @@ const std::vector<DemoLevel>& DemoLevels() {
       DemoTrainingLevel(),
       DemoCommandsLevel(),
       DemoVolumesLevel(),
+      DemoGearLevel(),
   };
   return levels;
 }

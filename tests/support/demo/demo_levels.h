@@ -255,6 +255,22 @@ inline constexpr const char* kDemoVolumesFallName = "VolumeBrushFall01";
 inline constexpr const char* kDemoVolumesDraughtName = "VolumeBrushDraught01";  // a wind in the endless fall
 inline constexpr KRVector kDemoVolumesDraughtCurrent{600, 0, 0};
 DemoLevel DemoVolumesLevel();
+// The gear hall: gear and mod pickups up the aisle from the start, a cinematic camera's
+// trigger, a gate with its knob and a movie screen.
+inline constexpr const char* kDemoGearWorldName = "DemoGear";
+inline constexpr KRVector kDemoGearStart{256, 80, 96};
+inline constexpr const char* kDemoGearVestName = "GearVest01";
+inline constexpr const char* kDemoGearPlatingName = "GearPlating01";
+inline constexpr const char* kDemoGearPlating = "DemoPlating";  // its gear record: armour
+inline constexpr const char* kDemoGearScopeName = "GearScope01";
+inline constexpr const char* kDemoGearSilencerName = "GearSilencer01";  // a step ahead of the start
+inline constexpr const char* kDemoGearCameraName = "GearCam01";
+inline constexpr const char* kDemoGearGateName = "GearGate";
+inline constexpr const char* kDemoGearKnobName = "GearKnob";
+inline constexpr const char* kDemoGearKnobFile = "Props/Models/DemoKnob.abc";
+inline constexpr const char* kDemoGearScreenName = "GearScreen";
+inline constexpr const char* kDemoGearReel = "Movies\\DemoReel.bik";
+DemoLevel DemoGearLevel();
 
 // Every themed level, in the mission's order.
 const std::vector<DemoLevel>& DemoLevels();

@@ -123,6 +123,7 @@ void WeaponModel::UpdateSunglassesZoom() {
     if (on && !activateWasOn_ && drev::compat::IsVrGunNearEye()) {
       zoomLevel_ = (zoomLevel_ + 1) % 3;
       drev::compat::SetSunglassScope(zoomLevel_, zoomLevel_ == 2 ? kScopeLensStrong : kScopeLensPlain);
+      drev::compat::GameLog(0, "[sunglasses] zoom level %d", zoomLevel_);
       const CWeaponMgr* weapons = CWeaponMgr::Instance();
       const ModRecord* scope = weapons ? weapons->GetModByName("Sunglasses Scope") : nullptr;
       const char* sound = scope ? (zoomLevel_ ? scope->szZoomInSound : scope->szZoomOutSound) : "";
