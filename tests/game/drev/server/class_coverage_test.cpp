@@ -1,11 +1,11 @@
 // Every registered game class has a row in docs/game-classes.md naming the demo level that
 // reaches it, and a level said to place a class places it: the registry of the program (this
-// binary takes the same game objects as the program does) against the demo's worlds.
+// binary takes the same game objects as the program does) against the demo's worlds. A class
+// no level reaches ("waits") fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -101,7 +101,6 @@ TEST(GameClassCoverage, EveryRegisteredClassHasARowAndEveryPlacedRowIsPlaced) {
   for (const ServerClassLink* link = GetServerClassChain(); link; link = link->next)
     registered.insert(link->record->name);
   ASSERT_GT(registered.size(), 50u) << "the game's classes did not register in this binary";
-  std::vector<std::string> waiting;
   for (const std::string& name : registered) {
     auto row = rows.find(name);
     // A family row ("`AI_GOOD_*`") covers the classes of its prefix that have no row of their own.
@@ -118,7 +117,7 @@ TEST(GameClassCoverage, EveryRegisteredClassHasARowAndEveryPlacedRowIsPlaced) {
     const Row& r = row->second;
     const std::string where = "line " + std::to_string(r.line) + ": `" + name + "`";
     if (r.how.rfind("waits", 0) == 0) {
-      waiting.push_back(name + " (" + r.how + ")");
+      problems.push_back(where + " is reached by no level (" + r.how + ")");
       continue;
     }
     if (r.how.rfind("placed", 0) == 0) {
@@ -140,10 +139,6 @@ TEST(GameClassCoverage, EveryRegisteredClassHasARowAndEveryPlacedRowIsPlaced) {
     if (name.back() != '*' && !registered.count(name))
       problems.push_back("line " + std::to_string(row.line) + ": `" + name + "` is not a registered class");
   for (const std::string& p : problems) ADD_FAILURE() << p;
-  // What no level reaches yet is the table's "waits" rows; they are listed, not failed.
-  std::string list;
-  for (const std::string& w : waiting) list += "\n  " + w;
-  if (!waiting.empty()) std::printf("classes no level reaches yet (%zu):%s\n", waiting.size(), list.c_str());
 }
 
 }  // namespace
