@@ -176,6 +176,8 @@ class GameMessageWriter {
   void String(const char* text);
   // Three pairs of a signed 16-bit floor and an 8-bit fraction x 256.
   void CompPosition(const KRVector& v);
+  static constexpr size_t kCompPositionBytes = 9;
+  static void EncodeCompPosition(const KRVector& v, uint8_t* bytes);
   void Bytes(const void* bytes, size_t count) { Put(bytes, count); }
   // A 32-bit length to fill in later with EndEmbedded (an embedded message's header).
   size_t BeginEmbedded();
@@ -197,6 +199,8 @@ class GameMessageWriter {
     }
   }
   void Grow(const void* bytes, size_t count);
+
+  friend class BodyOut;  // writes through its own copy of the end and hands it back
 
   uint8_t inline_[kInlineBytes];
   std::vector<uint8_t> heap_;  // used once the body outgrows the inline bytes
@@ -231,6 +235,7 @@ class GameBodyView {
   // NUL before the end reads as empty and ends the body.
   void String(char* buffer, size_t size);
   KRVector CompPosition();
+  static KRVector DecodeCompPosition(const uint8_t* bytes);
   // An embedded message: a 32-bit length and that many bytes. A length of 0 or one longer
   // than what is left gives an empty view and false (only the length is taken).
   bool Embedded(GameBodyView* out);
@@ -263,6 +268,8 @@ class GameBodyView {
     pos_ += sizeof(T);
     return value;
   }
+
+  friend class BodyIn;  // reads through its own copy of the view and hands the position back
 
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
