@@ -29,20 +29,6 @@ void GameMessageWriter::CompPosition(const KRVector& v) {
   Put(bytes, sizeof bytes);
 }
 
-void GameMessageWriter::EncodeCompPosition(const KRVector& v, uint8_t* bytes) {
-  const float xyz[3] = {v.x, v.y, v.z};
-  for (int i = 0; i < 3; ++i) {
-    // The floor (toward minus infinity) and the fraction above it in 1/256 steps; a value
-    // beyond any position (or not a number) travels as 0.
-    const float c = std::fabs(xyz[i]) < 1.0e9f ? xyz[i] : 0.0f;
-    auto whole = static_cast<int32_t>(c);
-    if (static_cast<float>(whole) > c) --whole;
-    const auto floor16 = static_cast<uint16_t>(whole);
-    std::memcpy(bytes + i * 3, &floor16, 2);
-    bytes[i * 3 + 2] = static_cast<uint8_t>(static_cast<int32_t>((c - static_cast<float>(whole)) * 256.0f));
-  }
-}
-
 size_t GameMessageWriter::BeginEmbedded() {
   const size_t mark = size_;
   U32(0);
@@ -83,16 +69,6 @@ KRVector GameBodyView::CompPosition() {
   uint8_t bytes[GameMessageWriter::kCompPositionBytes];
   if (!TakeBytes(bytes, sizeof bytes)) return KRVector{};
   return DecodeCompPosition(bytes);
-}
-
-KRVector GameBodyView::DecodeCompPosition(const uint8_t* bytes) {
-  float out[3];
-  for (int i = 0; i < 3; ++i) {
-    int16_t whole;
-    std::memcpy(&whole, bytes + i * 3, 2);
-    out[i] = static_cast<float>(whole) + static_cast<float>(bytes[i * 3 + 2]) * (1.0f / 256.0f);
-  }
-  return KRVector{out[0], out[1], out[2]};
 }
 
 bool GameBodyView::Embedded(GameBodyView* out) {

@@ -8,6 +8,7 @@
 // read of the unread bytes: a field that runs past the end of the body reads as zero, and so
 // does every field after it (a short body reads as zeros). Each body's fields are listed once
 // (game_messages.cpp, sfx_messages.cpp) and walked by both the writer and the reader.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -289,6 +290,31 @@ class GameMessageReader : public GameBodyView {
     if (bytes) static_cast<GameBodyView&>(*this) = GameBodyView(bytes, count);
   }
 };
+
+// The compressed position's bytes, inline for the walkers of the field lists.
+inline void GameMessageWriter::EncodeCompPosition(const KRVector& v, uint8_t* bytes) {
+  const float xyz[3] = {v.x, v.y, v.z};
+  for (int i = 0; i < 3; ++i) {
+    // The floor (toward minus infinity) and the fraction above it in 1/256 steps; a value
+    // beyond any position (or not a number) travels as 0.
+    const float c = std::fabs(xyz[i]) < 1.0e9f ? xyz[i] : 0.0f;
+    auto whole = static_cast<int32_t>(c);
+    if (static_cast<float>(whole) > c) --whole;
+    const auto floor16 = static_cast<uint16_t>(whole);
+    std::memcpy(bytes + i * 3, &floor16, 2);
+    bytes[i * 3 + 2] = static_cast<uint8_t>(static_cast<int32_t>((c - static_cast<float>(whole)) * 256.0f));
+  }
+}
+
+inline KRVector GameBodyView::DecodeCompPosition(const uint8_t* bytes) {
+  float out[3];
+  for (int i = 0; i < 3; ++i) {
+    int16_t whole;
+    std::memcpy(&whole, bytes + i * 3, 2);
+    out[i] = static_cast<float>(whole) + static_cast<float>(bytes[i * 3 + 2]) * (1.0f / 256.0f);
+  }
+  return KRVector{out[0], out[1], out[2]};
+}
 
 // ---------------------------------------------------------------------------------------
 // Layouts.

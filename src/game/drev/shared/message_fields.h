@@ -11,10 +11,12 @@
 #include "drev/shared/game_messages.h"
 
 // Both walkers keep their place (the writer's end, the reader's position) in members of
-// their own, handed back to the writer or the view when the walk ends: a walker lives in
-// registers, so storing a field's bytes (which may alias anything in memory) does not make
-// the next field reload the place. No walker member is out of line, so none takes the
-// walker's address.
+// their own, handed back to the writer or the view when the walk ends. Every member that
+// sees the walker is inline, so the walker's address is never taken and an inlined walk
+// keeps it in registers: storing a field's bytes (which may alias anything in memory) then
+// does not make the next field reload the place. A list walked from more than one place
+// may be left out of line (the walker then lives in memory), so a hot body's other forms
+// go through one of them.
 class BodyOut {
  public:
   static constexpr bool kReads = false;
@@ -99,7 +101,7 @@ class BodyOut {
     size_ = w_.size_;
     capacity_ = w_.capacity_;
   }
-  // Static, so that the walker's address is never taken.
+  // Out of line and static: they never see the walker.
   static void Grow(GameMessageWriter& w, size_t size, const void* bytes, size_t count);
   static uint16_t Trunc16(float x);
 
