@@ -24,18 +24,8 @@ void GameMessageWriter::String(const char* text) {
 }
 
 void GameMessageWriter::CompPosition(const KRVector& v) {
-  uint8_t bytes[9];
-  const float xyz[3] = {v.x, v.y, v.z};
-  for (int i = 0; i < 3; ++i) {
-    // The floor (toward minus infinity) and the fraction above it in 1/256 steps; a value
-    // beyond any position (or not a number) travels as 0.
-    const float c = std::fabs(xyz[i]) < 1.0e9f ? xyz[i] : 0.0f;
-    auto whole = static_cast<int32_t>(c);
-    if (static_cast<float>(whole) > c) --whole;
-    const auto floor16 = static_cast<uint16_t>(whole);
-    std::memcpy(bytes + i * 3, &floor16, 2);
-    bytes[i * 3 + 2] = static_cast<uint8_t>(static_cast<int32_t>((c - static_cast<float>(whole)) * 256.0f));
-  }
+  uint8_t bytes[kCompPositionBytes];
+  EncodeCompPosition(v, bytes);
   Put(bytes, sizeof bytes);
 }
 
@@ -76,15 +66,9 @@ void GameBodyView::String(char* buffer, size_t size) {
 }
 
 KRVector GameBodyView::CompPosition() {
-  uint8_t bytes[9];
+  uint8_t bytes[GameMessageWriter::kCompPositionBytes];
   if (!TakeBytes(bytes, sizeof bytes)) return KRVector{};
-  float out[3];
-  for (int i = 0; i < 3; ++i) {
-    int16_t whole;
-    std::memcpy(&whole, bytes + i * 3, 2);
-    out[i] = static_cast<float>(whole) + static_cast<float>(bytes[i * 3 + 2]) * (1.0f / 256.0f);
-  }
-  return KRVector{out[0], out[1], out[2]};
+  return DecodeCompPosition(bytes);
 }
 
 bool GameBodyView::Embedded(GameBodyView* out) {
@@ -102,7 +86,7 @@ void GameBodyView::Skip(size_t count) {
 
 // ---- The walkers' own fields ----
 
-void BodyOut::trunc16(float x) {
+uint16_t BodyOut::Trunc16(float x) {
   // Toward zero into 32 bits first (saturated, NaN as 0), then the low 16 bits.
   int32_t whole = 0;
   if (x == x) {
@@ -110,23 +94,12 @@ void BodyOut::trunc16(float x) {
     else if (x <= -2147483648.0f) whole = INT32_MIN;
     else whole = static_cast<int32_t>(x);
   }
-  w_.U16(static_cast<uint16_t>(static_cast<uint32_t>(whole) & 0xFFFFu));
+  return static_cast<uint16_t>(static_cast<uint32_t>(whole) & 0xFFFFu);
 }
 
-void BodyOut::idList(uint8_t count, const uint32_t* ids, uint8_t max) {
-  const uint8_t n = std::min(count, max);
-  w_.U8(n);
-  w_.Bytes(ids, n * sizeof(uint32_t));
-}
-
-void BodyIn::idList(uint8_t& count, uint32_t* ids, uint8_t max) {
-  const uint8_t listed = r_.U8();
-  count = 0;
-  for (uint32_t i = 0; i < listed; ++i) {
-    const uint32_t id = r_.U32();
-    if (r_.Ended()) break;
-    if (count < max) ids[count++] = id;
-  }
+void BodyOut::Grow(GameMessageWriter& w, size_t size, const void* bytes, size_t count) {
+  w.size_ = size;
+  w.Grow(bytes, count);
 }
 
 // ---- Field lists ----
@@ -402,7 +375,12 @@ ActivateBody ReadActivate(IKRMessage* msg) { return ReceiveFields<ActivateBody>(
 void WritePlayerAction(GameMessageWriter& w, const PlayerActionBody& body) {
   PutFields(w, body, PlayerActionFields);
 }
-void WritePlayerAction(IKRMessage* msg, const PlayerActionBody& body) { SendFields(msg, body, PlayerActionFields); }
+// Through the writer form, so the list is walked from one place and inlined there.
+void WritePlayerAction(IKRMessage* msg, const PlayerActionBody& body) {
+  GameMessageWriter w;
+  WritePlayerAction(w, body);
+  w.WriteTo(msg);
+}
 void ReadPlayerAction(GameBodyView& r, PlayerActionBody* out) { TakeFields(r, out, PlayerActionFields); }
 void ReadPlayerAction(IKRMessage* msg, PlayerActionBody* out) {
   GameMessageReader r(msg);

@@ -8,6 +8,7 @@
 // read of the unread bytes: a field that runs past the end of the body reads as zero, and so
 // does every field after it (a short body reads as zeros). Each body's fields are listed once
 // (game_messages.cpp, sfx_messages.cpp) and walked by both the writer and the reader.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -176,6 +177,8 @@ class GameMessageWriter {
   void String(const char* text);
   // Three pairs of a signed 16-bit floor and an 8-bit fraction x 256.
   void CompPosition(const KRVector& v);
+  static constexpr size_t kCompPositionBytes = 9;
+  static void EncodeCompPosition(const KRVector& v, uint8_t* bytes);
   void Bytes(const void* bytes, size_t count) { Put(bytes, count); }
   // A 32-bit length to fill in later with EndEmbedded (an embedded message's header).
   size_t BeginEmbedded();
@@ -197,6 +200,8 @@ class GameMessageWriter {
     }
   }
   void Grow(const void* bytes, size_t count);
+
+  friend class BodyOut;  // writes through its own copy of the end and hands it back
 
   uint8_t inline_[kInlineBytes];
   std::vector<uint8_t> heap_;  // used once the body outgrows the inline bytes
@@ -231,6 +236,7 @@ class GameBodyView {
   // NUL before the end reads as empty and ends the body.
   void String(char* buffer, size_t size);
   KRVector CompPosition();
+  static KRVector DecodeCompPosition(const uint8_t* bytes);
   // An embedded message: a 32-bit length and that many bytes. A length of 0 or one longer
   // than what is left gives an empty view and false (only the length is taken).
   bool Embedded(GameBodyView* out);
@@ -264,6 +270,8 @@ class GameBodyView {
     return value;
   }
 
+  friend class BodyIn;  // reads through its own copy of the view and hands the position back
+
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t pos_ = 0;
@@ -282,6 +290,31 @@ class GameMessageReader : public GameBodyView {
     if (bytes) static_cast<GameBodyView&>(*this) = GameBodyView(bytes, count);
   }
 };
+
+// The compressed position's bytes, inline for the walkers of the field lists.
+inline void GameMessageWriter::EncodeCompPosition(const KRVector& v, uint8_t* bytes) {
+  const float xyz[3] = {v.x, v.y, v.z};
+  for (int i = 0; i < 3; ++i) {
+    // The floor (toward minus infinity) and the fraction above it in 1/256 steps; a value
+    // beyond any position (or not a number) travels as 0.
+    const float c = std::fabs(xyz[i]) < 1.0e9f ? xyz[i] : 0.0f;
+    auto whole = static_cast<int32_t>(c);
+    if (static_cast<float>(whole) > c) --whole;
+    const auto floor16 = static_cast<uint16_t>(whole);
+    std::memcpy(bytes + i * 3, &floor16, 2);
+    bytes[i * 3 + 2] = static_cast<uint8_t>(static_cast<int32_t>((c - static_cast<float>(whole)) * 256.0f));
+  }
+}
+
+inline KRVector GameBodyView::DecodeCompPosition(const uint8_t* bytes) {
+  float out[3];
+  for (int i = 0; i < 3; ++i) {
+    int16_t whole;
+    std::memcpy(&whole, bytes + i * 3, 2);
+    out[i] = static_cast<float>(whole) + static_cast<float>(bytes[i * 3 + 2]) * (1.0f / 256.0f);
+  }
+  return KRVector{out[0], out[1], out[2]};
+}
 
 // ---------------------------------------------------------------------------------------
 // Layouts.

@@ -6,40 +6,69 @@
 // message writers and readers.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "drev/shared/game_messages.h"
 
+// Both walkers keep their place (the writer's end, the reader's position) in members of
+// their own, handed back to the writer or the view when the walk ends. Every member that
+// sees the walker is inline, so the walker's address is never taken and an inlined walk
+// keeps it in registers: storing a field's bytes (which may alias anything in memory) then
+// does not make the next field reload the place. A list walked from more than one place
+// may be left out of line (the walker then lives in memory), so a hot body's other forms
+// go through one of them.
 class BodyOut {
  public:
   static constexpr bool kReads = false;
 
-  explicit BodyOut(GameMessageWriter& w) : w_(w) {}
+  explicit BodyOut(GameMessageWriter& w) : w_(w), data_(w.data_), size_(w.size_), capacity_(w.capacity_) {}
+  ~BodyOut() { w_.size_ = size_; }
+  BodyOut(const BodyOut&) = delete;
+  BodyOut& operator=(const BodyOut&) = delete;
 
-  void u8(uint8_t x) { w_.U8(x); }
-  void i8(int8_t x) { w_.U8(static_cast<uint8_t>(x)); }
-  void u16(uint16_t x) { w_.U16(x); }
-  void u32(uint32_t x) { w_.U32(x); }
-  void i32(int32_t x) { w_.U32(static_cast<uint32_t>(x)); }
-  void f32(float x) { w_.Float(x); }
-  void vec(const KRVector& x) { w_.Vector(x); }
+  void u8(uint8_t x) { Put(&x, 1); }
+  void i8(int8_t x) { u8(static_cast<uint8_t>(x)); }
+  void u16(uint16_t x) { Put(&x, 2); }
+  void u32(uint32_t x) { Put(&x, 4); }
+  void i32(int32_t x) { u32(static_cast<uint32_t>(x)); }
+  void f32(float x) { Put(&x, 4); }
+  void vec(const KRVector& x) {
+    const float xyz[3] = {x.x, x.y, x.z};
+    Put(xyz, sizeof xyz);
+  }
   // Four floats x, y, z, w.
   void rot(const KRRotation& q) {
     const float xyzw[4] = {q.x, q.y, q.z, q.w};
-    w_.Bytes(xyzw, sizeof xyzw);
+    Put(xyzw, sizeof xyzw);
   }
-  void obj(ObjectHandle h) { w_.Object(h); }
-  void compPos(const KRVector& x) { w_.CompPosition(x); }
-  // A text and its NUL; the size is the reader's buffer.
-  void str(const char* text, size_t = 0) { w_.String(text); }
+  // The handle, then a 32-bit 0.
+  void obj(ObjectHandle h) {
+    const uint32_t words[2] = {h, 0};
+    Put(words, sizeof words);
+  }
+  void compPos(const KRVector& x) {
+    uint8_t bytes[GameMessageWriter::kCompPositionBytes];
+    GameMessageWriter::EncodeCompPosition(x, bytes);
+    Put(bytes, sizeof bytes);
+  }
+  // A text and its NUL (a null text writes the NUL alone); the size is the reader's buffer.
+  void str(const char* text, size_t = 0) {
+    if (text) Put(text, std::strlen(text));
+    u8(0);
+  }
   // A name that travels as " " when empty.
-  void nameOrBlank(const char* text) { w_.String(text && text[0] ? text : " "); }
+  void nameOrBlank(const char* text) { str(text && text[0] ? text : " "); }
   // A component truncated toward zero to a signed 16-bit integer (far values wrap).
-  void trunc16(float x);
+  void trunc16(float x) { u16(Trunc16(x)); }
   // A counted list of string ids: at most max travel.
-  void idList(uint8_t count, const uint32_t* ids, uint8_t max);
+  void idList(uint8_t count, const uint32_t* ids, uint8_t max) {
+    const uint8_t n = count < max ? count : max;
+    u8(n);
+    Put(ids, n * sizeof(uint32_t));
+  }
   // The constant byte that leads a body; the reader answers whether it read that byte.
   bool tag(uint8_t value) {
-    w_.U8(value);
+    u8(value);
     return true;
   }
   // Whether an optional trailing field follows: the writer's flag, the reader's bytes left.
@@ -48,13 +77,12 @@ class BodyOut {
   // whether the fields travelled.
   template <class Fields>
   bool embedded(bool present, Fields&& fields) {
-    if (!present) {
-      w_.U32(0);
-      return false;
-    }
-    const size_t mark = w_.BeginEmbedded();
+    const size_t mark = size_;
+    u32(0);
+    if (!present) return false;
     fields(*this);
-    w_.EndEmbedded(mark);
+    const auto length = static_cast<uint32_t>(size_ - mark - 4);
+    std::memcpy(data_ + mark, &length, 4);
     return true;
   }
   template <class T, class U>
@@ -62,52 +90,103 @@ class BodyOut {
   bool ended() const { return false; }
 
  private:
+  void Put(const void* bytes, size_t count) {
+    if (count <= capacity_ - size_) {
+      std::memcpy(data_ + size_, bytes, count);
+      size_ += count;
+      return;
+    }
+    Grow(w_, size_, bytes, count);
+    data_ = w_.data_;
+    size_ = w_.size_;
+    capacity_ = w_.capacity_;
+  }
+  // Out of line and static: they never see the walker.
+  static void Grow(GameMessageWriter& w, size_t size, const void* bytes, size_t count);
+  static uint16_t Trunc16(float x);
+
   GameMessageWriter& w_;
+  uint8_t* data_;
+  size_t size_;
+  size_t capacity_;
 };
 
 class BodyIn {
  public:
   static constexpr bool kReads = true;
 
-  explicit BodyIn(GameBodyView& r) : r_(r) {}
-
-  void u8(uint8_t& x) { x = r_.U8(); }
-  void i8(int8_t& x) { x = static_cast<int8_t>(r_.U8()); }
-  void u16(uint16_t& x) { x = r_.U16(); }
-  void u32(uint32_t& x) { x = r_.U32(); }
-  void i32(int32_t& x) { x = static_cast<int32_t>(r_.U32()); }
-  void f32(float& x) { x = r_.Float(); }
-  void vec(KRVector& x) { x = r_.Vector(); }
-  void rot(KRRotation& q) {
-    q.x = r_.Float();
-    q.y = r_.Float();
-    q.z = r_.Float();
-    q.w = r_.Float();
+  explicit BodyIn(GameBodyView& r) : r_(r), data_(r.data_), size_(r.size_), pos_(r.pos_), ended_(r.ended_) {}
+  ~BodyIn() {
+    r_.pos_ = pos_;
+    r_.ended_ = ended_;
   }
-  void obj(ObjectHandle& h) { h = r_.Object(); }
-  void compPos(KRVector& x) { x = r_.CompPosition(); }
+  BodyIn(const BodyIn&) = delete;
+  BodyIn& operator=(const BodyIn&) = delete;
+
+  void u8(uint8_t& x) { x = Take<uint8_t>(); }
+  void i8(int8_t& x) { x = static_cast<int8_t>(Take<uint8_t>()); }
+  void u16(uint16_t& x) { x = Take<uint16_t>(); }
+  void u32(uint32_t& x) { x = Take<uint32_t>(); }
+  void i32(int32_t& x) { x = static_cast<int32_t>(Take<uint32_t>()); }
+  void f32(float& x) { x = Take<float>(); }
+  // Vectors, objects and compressed positions are one field each: all of it or zeros.
+  void vec(KRVector& x) {
+    float xyz[3];
+    TakeBytes(xyz, sizeof xyz);
+    x = KRVector{xyz[0], xyz[1], xyz[2]};
+  }
+  // Four floats, each a field of its own.
+  void rot(KRRotation& q) {
+    q.x = Take<float>();
+    q.y = Take<float>();
+    q.z = Take<float>();
+    q.w = Take<float>();
+  }
+  void obj(ObjectHandle& h) {
+    uint32_t words[2];
+    TakeBytes(words, sizeof words);
+    h = words[0];
+  }
+  void compPos(KRVector& x) {
+    uint8_t bytes[GameMessageWriter::kCompPositionBytes];
+    x = TakeBytes(bytes, sizeof bytes) ? GameBodyView::DecodeCompPosition(bytes) : KRVector{};
+  }
   template <size_t N>
   void str(char (&buffer)[N]) {
-    r_.String(buffer, N);
+    str(buffer, N);
   }
-  void str(char* buffer, size_t size) { r_.String(buffer, size); }
+  void str(char* buffer, size_t size) {
+    GameBodyView v = View();
+    v.String(buffer, size);
+    Resume(v);
+  }
   template <size_t N>
   void nameOrBlank(char (&buffer)[N]) {
-    r_.String(buffer, N);
+    str(buffer, N);
   }
-  void trunc16(float& x) { x = static_cast<float>(static_cast<int16_t>(r_.U16())); }
+  void trunc16(float& x) { x = static_cast<float>(static_cast<int16_t>(Take<uint16_t>())); }
   // Keeps at most max ids (the rest read and dropped), stopping where the body runs out.
-  void idList(uint8_t& count, uint32_t* ids, uint8_t max);
-  bool tag(uint8_t value) { return r_.U8() == value; }
+  void idList(uint8_t& count, uint32_t* ids, uint8_t max) {
+    const uint8_t listed = Take<uint8_t>();
+    count = 0;
+    for (uint32_t i = 0; i < listed; ++i) {
+      const auto id = Take<uint32_t>();
+      if (ended_) break;
+      if (count < max) ids[count++] = id;
+    }
+  }
+  bool tag(uint8_t value) { return Take<uint8_t>() == value; }
   bool more(bool& present) {
-    present = r_.Remaining() > 0;
+    present = !ended_ && pos_ < size_;
     return present;
   }
   // A missing or empty embedded message leaves the fields unread (only the length is taken).
   template <class Fields>
   bool embedded(bool& present, Fields&& fields) {
+    GameBodyView v = View();
     GameBodyView block;
-    present = r_.Embedded(&block);
+    present = v.Embedded(&block);
+    Resume(v);
     if (present) {
       BodyIn in(block);
       fields(in);
@@ -118,10 +197,48 @@ class BodyIn {
   void readerSets(T& field, U value) {
     field = static_cast<T>(value);
   }
-  bool ended() const { return r_.Ended(); }
+  bool ended() const { return ended_; }
 
  private:
+  // What a field that does not fit in what is left does: reads as zero and ends the body.
+  bool TakeBytes(void* out, size_t count) {
+    if (ended_ || size_ - pos_ < count) {
+      ended_ = true;
+      std::memset(out, 0, count);
+      return false;
+    }
+    std::memcpy(out, data_ + pos_, count);
+    pos_ += count;
+    return true;
+  }
+  template <typename T>
+  T Take() {
+    T value{};
+    if (ended_ || size_ - pos_ < sizeof(T)) {
+      ended_ = true;
+      return value;
+    }
+    std::memcpy(&value, data_ + pos_, sizeof(T));
+    pos_ += sizeof(T);
+    return value;
+  }
+  // The view's own readers (texts, embedded messages) work on a copy at the walker's place.
+  GameBodyView View() const {
+    GameBodyView v(data_, size_);
+    v.pos_ = pos_;
+    v.ended_ = ended_;
+    return v;
+  }
+  void Resume(const GameBodyView& v) {
+    pos_ = v.pos_;
+    ended_ = v.ended_;
+  }
+
   GameBodyView& r_;
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_;
+  bool ended_;
 };
 
 // Writes one body through its field list into w.

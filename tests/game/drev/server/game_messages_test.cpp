@@ -214,6 +214,15 @@ TEST(GameMessagesTest, LoadAndSaveRequestsWithClientData) {
   std::snprintf(fresh.saveFile, sizeof fresh.saveFile, " ");
   fresh.clientData.hasData = false;
   fresh.clientData.data.kind = 0;
+  // Names of the longest kind: the body outgrows the writer's inline bytes inside the data
+  // name, and the client data's length is filled in after that.
+  const std::string longWorld = "Worlds\\" + std::string(LoadGameBody::kNameBytes - 8, 'W');
+  const std::string longData(LoadGameBody::kNameBytes - 1, 'D');
+  const std::string longSave = "Save\\" + std::string(LoadGameBody::kNameBytes - 6, 'S');
+  LoadGameBody longNames = restore;
+  std::snprintf(longNames.world, sizeof longNames.world, "%s", longWorld.c_str());
+  std::snprintf(longNames.dataName, sizeof longNames.dataName, "%s", longData.c_str());
+  std::snprintf(longNames.saveFile, sizeof longNames.saveFile, "%s", longSave.c_str());
   CheckGoldens<LoadGameBody>(
       {{"restore",
         restore,
@@ -221,7 +230,11 @@ TEST(GameMessagesTest, LoadAndSaveRequestsWithClientData) {
          kSampleEmbedded}},
        {"new mission, no client data",
         fresh,
-        {"01", "01", "00", Text("Worlds\\DemoRoom"), "20 00", "20 00", "00 00 80 BF", "00 00 00 00", "00 00 00 00"}}},
+        {"01", "01", "00", Text("Worlds\\DemoRoom"), "20 00", "20 00", "00 00 80 BF", "00 00 00 00", "00 00 00 00"}},
+       {"restore with the longest names",
+        longNames,
+        {"03", "02", "01", Text(longWorld.c_str()), Text(longData.c_str()), Text(longSave.c_str()), "00 00 80 40",
+         "03 00 00 00", kSampleEmbedded}}},
       [](IKRMessage* m, const LoadGameBody& b) { WriteLoadGame(m, b); },
       [](IKRMessage* m) {
         LoadGameBody b;
