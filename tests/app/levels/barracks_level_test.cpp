@@ -107,9 +107,12 @@ TEST(BarracksLevelTest, TheHeroParatrooperFrogmanAndDrawerPlayTheirKinds) {
   const std::string& log = r.out;
   ASSERT_NE(FindInOrder(log, {"[autostart] DemoBarracks", "[gstate] 2 -> 1", "[input-script] mark done"}),
             std::string::npos);
-  // The first frame of play shows the hall with the hero standing in it, in its own skin.
-  const std::string first = DumpAfter(log, log.find("[input-script] mark in play"), 0);
-  EXPECT_GT(HeroTealPixels(first), 40) << first;
+  // The first frames of play show the hall with the hero standing in it, in its own skin (one
+  // of the first three: on a loaded machine the first dump may be of a frame not yet drawn).
+  const size_t in_play = log.find("[input-script] mark in play");
+  int teal = 0;
+  for (size_t n = 0; n < 3; ++n) teal = std::max(teal, HeroTealPixels(DumpAfter(log, in_play, n)));
+  EXPECT_GT(teal, 40) << DumpAfter(log, in_play, 0);
   // The drawer draws its holstered pistol with the draw's key, then fights with it.
   EXPECT_NE(FindInOrder(log, {"BkDrawer doing reaction \"Draw weapon and attack\"",
                               Line(kDemoBarracksDrawer, "state Draw"), Line(kDemoBarracksDrawer, "plays GuardDraw"),
