@@ -756,6 +756,7 @@ std::string DemoHumanAnimationScript() {
          "Action { Aim Fire Reload Flashlight Draw CheckPulse }\n"
          "Look { LookLeft LookRight }\n"
          "Step { CornerLeft CornerRight }\n"
+         "Boss { Box Punch1 Punch2 Punch3 Punch4 Slam Taunting Victory Defeat Sing Sword1 Sword2 }\n"
          "[animations]\n"
          "StandAimPistol { Stand Still Pistol Aim }\n"
          "StandFirePistol { Stand Still Pistol Fire }\n"
@@ -787,6 +788,21 @@ std::string DemoHumanAnimationScript() {
          // Stepping out past a corner and back, either side.
          "GuardCornerLeft { Stand AnyMovement AnyAction AnyWeapon CornerLeft }\n"
          "GuardCornerRight { Stand AnyMovement AnyAction AnyWeapon CornerRight }\n"
+         // The bosses' own: the boxer's stance, punches, slam, taunt, victory and defeat, the
+         // singer's song and sword strokes, whatever they hold or do besides (the models' keys
+         // land the blows).
+         "BossBox { Stand AnyMovement AnyAction AnyWeapon Box }\n"
+         "BossPunch1 { Stand AnyMovement AnyAction AnyWeapon Punch1 }\n"
+         "BossPunch2 { Stand AnyMovement AnyAction AnyWeapon Punch2 }\n"
+         "BossPunch3 { Stand AnyMovement AnyAction AnyWeapon Punch3 }\n"
+         "BossPunch4 { Stand AnyMovement AnyAction AnyWeapon Punch4 }\n"
+         "BossSlam { Stand AnyMovement AnyAction AnyWeapon Slam }\n"
+         "BossTaunt { Stand AnyMovement AnyAction AnyWeapon Taunting }\n"
+         "BossVictory { Stand AnyMovement AnyAction AnyWeapon Victory }\n"
+         "BossDefeat { Stand AnyMovement AnyAction AnyWeapon Defeat }\n"
+         "BossSing { Stand AnyMovement AnyAction AnyWeapon Sing }\n"
+         "BossSword1 { Stand AnyMovement AnyAction AnyWeapon Sword1 }\n"
+         "BossSword2 { Stand AnyMovement AnyAction AnyWeapon Sword2 }\n"
          // Declared last, so first in the table: what a request no record matches plays, the
          // standing idle. Its posture is one no AI asks for: a driver starts on the table's
          // first record and does not start it when the first request picks it, so a standing

@@ -33,7 +33,7 @@ std::string RingWorldBytes() {
     // A bell over the boxer that strikes it (a light blow, but every blow counts the same), and
     // a line of triggers a step ahead of the start each ringing it ten times: enough blows to
     // bring it down on any difficulty.
-    w.AddObject(DemoObject("Explosion", "RingBell", {256, 60, 300},
+    w.AddObject(DemoObject("Explosion", "RingBell", {256, 60, 320},
                            {PropString("ImpactFXName", "DemoBlastFX"), PropFloat("DamageRadius", 120, 3),
                             PropFloat("MaxDamage", 1, 3), PropString("DamageType", "MELEE"),
                             PropBool("RemoveWhenDone", false)}));
@@ -45,11 +45,15 @@ std::string RingWorldBytes() {
       }
       w.AddObject(DemoObject("Trigger", "RingStep0" + std::to_string(t), {256, 40, 130.0f + 4 * t}, rings));
     }
-    // Its fists (the first and, for the slam, the third weapon) and a grenade between them.
-    w.AddObject(DemoObject("AI_BAD_Partner", kDemoArenaBoxerName, {256, 40, 300},
+    // Its fists (the first and, for the slam, the third weapon) and a grenade between them. It
+    // stands within a punch of the start, so its first blows land before the bell brings it down.
+    w.AddObject(DemoObject("AI_BAD_Partner", kDemoArenaBoxerName, {256, 40, 220},
                            {PropRotation("Rotation", 0, 3.14159265f, 0), PropString("ModelStyle", "Default"),
-                            PropString("RightHand", "DemoKnife"), PropString("LeftHand", "DemoGrenade"),
-                            PropString("Head", "DemoKnife"),
+                            PropString("RightHand", kDemoArenaFistName), 
+                            // Seeing the player starts no attack of the guards' kind: the fight is its own.
+                            PropString("ISE", "Nothing"), PropString("ISE1st", "Nothing"), PropString("GSE", "Nothing"),
+                            PropString("GSE1st", "Nothing"), PropString("LeftHand", "DemoGrenade"),
+                            PropString("Head", kDemoArenaFistName),
                             PropString("Initial", "SCOT-BOX DEFEAT=(msg HallLamp0 OFF)")}));
     return w.WorldBytes();
   }();
@@ -110,10 +114,26 @@ std::string StageWorldBytes() {
   return bytes;
 }
 
+// The guard's figure with the bosses' animations, made from its poses: the punches and sword
+// strokes from its shot (their keys land the blow), the slam from its crouch.
+ModelFileSpec ArenaBossModel() {
+  ModelFileSpec m = DemoGuardModel();
+  const struct {
+    const char *from, *name, *key;
+  } moves[] = {{"GuardAim", "BossBox", nullptr},          {"GuardFire", "BossPunch1", "PUNCH"},
+               {"GuardFire", "BossPunch2", "PUNCH"},      {"GuardFire", "BossPunch3", "PUNCH"},
+               {"GuardFire", "BossPunch4", "PUNCH"},      {"GuardCrouchReload", "BossSlam", "SLAM"},
+               {"GuardLookLeft", "BossTaunt", nullptr},   {"GuardStand", "BossVictory", nullptr},
+               {"GuardCrouchReload", "BossDefeat", nullptr}, {"GuardStand", "BossSing", nullptr},
+               {"GuardFire", "BossSword1", "SWING"},      {"GuardFire", "BossSword2", "SWING"}};
+  for (const auto& move : moves) CopyDemoAnimation(m, move.from, move.name, move.key);
+  return m;
+}
+
 std::vector<std::pair<std::string, std::string>> ArenaFiles() {
   std::vector<std::pair<std::string, std::string>> files = {
-      {"chars/models/Partner_Default.abc", WriteModelFile(DemoGuardModel())},
-      {"chars/models/Mentor_Default.abc", WriteModelFile(DemoGuardModel())},
+      {"chars/models/Partner_Default.abc", WriteModelFile(ArenaBossModel())},
+      {"chars/models/Mentor_Default.abc", WriteModelFile(ArenaBossModel())},
       // The boxer in red, the singer in gold.
       DemoSkinFile("Partner_Default", 190, 40, 40), DemoSkinFile("Partner_Default_head", 214, 170, 132),
       DemoSkinFile("Mentor_Default", 220, 180, 60), DemoSkinFile("Mentor_Default_head", 214, 170, 132)};
@@ -129,6 +149,20 @@ std::vector<std::pair<std::string, std::string>> ArenaFiles() {
 }
 
 void ArenaButes(DemoButes& b) {
+  // The boxer's punch: a light blow that reaches the start from where it stands.
+  const int ammo = NextRecordNumber(b.weapons, "Ammo");
+  b.weapons.Tag("Ammo" + std::to_string(ammo))
+      .Str("Name", "ArenaKnuckle")
+      .Num("Type", 0)
+      .Num("InstDamage", 4)
+      .Num("InstDamageType", 13);
+  b.weapons.Tag("Weapon" + std::to_string(NextRecordNumber(b.weapons, "Weapon")))
+      .Str("Name", kDemoArenaFistName)
+      .Numbered("AmmoName", {"ArenaKnuckle"})
+      .Num("InfiniteAmmo", 1)
+      .Num("VectorsPerRound", 1)
+      .Num("Range", 160)
+      .Num("AniType", 3);
   // Both on the guard's skeleton (record 1).
   AddDemoModelRecord(b.models, "Partner", 1, 120, 500);
   AddDemoModelRecord(b.models, "Mentor", 1, 90, 500);
