@@ -23,6 +23,7 @@ const std::vector<DemoLevel>& DemoLevels() {
       DemoArenaLevel(),
       DemoArenaStageLevel(),
       DemoEffectsLevel(),
+      DemoSplashLevel(),
       DemoTrainingLevel(),
   };
   return levels;

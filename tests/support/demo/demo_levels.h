@@ -193,6 +193,15 @@ inline constexpr const char* kDemoEffectsMusicDirectory = "Music\\DemoFxScore";
 inline constexpr const char* kDemoEffectsMusicControlFile = "demoeffects.txt";
 inline constexpr int kDemoEffectsLightCount = 13;  // one light of each kind
 DemoLevel DemoEffectsLevel();
+// The splash hall: two guards shoot the player (one from a ledge), a column of water ahead,
+// the level's beam pistol at the start and a bolt of lightning in the far corner.
+inline constexpr const char* kDemoSplashWorldName = "DemoSplash";
+inline constexpr const char* kDemoSplashWaterName = "SplashColumn";
+inline constexpr const char* kDemoSplashFloorGuardName = "SplashGuard00";
+inline constexpr const char* kDemoSplashLedgeGuardName = "SplashGuard01";
+inline constexpr const char* kDemoSplashLightningName = "SplashBolt";
+inline constexpr const char* kDemoSplashPistolName = "SplashPistol";
+DemoLevel DemoSplashLevel();
 // The training hall, a world of the name the headset's tutorial signs are placed in (the
 // signs are kept per world name by the interface), with nothing else in it.
 inline constexpr const char* kDemoTrainingWorldName = "T01S02";
