@@ -38,10 +38,12 @@ TEST(ArenaLevelTest, TheBoxerShowsItsStrengthOnTheBossMeterPunchesAndFallsToTheB
   EXPECT_EQ(PlacesOf(log, "[trigmsg] target='HallLamp0' msg='OFF'").size(), 1u) << "the defeat's command ran again";
 }
 
-TEST(ArenaLevelTest, TheSingerSingsSetsOffItsBlastsAndSendsItsHenchmenThroughThePads) {
+TEST(ArenaLevelTest, TheSingerSingsSetsOffItsBlastsSendsItsHenchmenThroughThePadsAndStrikes) {
   RunFolder dir;
   const ChildResult r = PlayLevel(dir.str(), "stage", kDemoArenaStageWorldName, LevelScript("stage.script"),
-                                  {{"VORLEN_ACT_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"}});
+                                  // (Dumps farther apart: a run has at most 80 and this one is long.)
+                                  {{"VORLEN_ACT_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"},
+                                   {"VORLEN_DUMP_INTERVAL", std::to_string(0.6 * kTimeScale)}});
   dir.SaveLog("stage.log", r.out);
   const std::string& log = r.out;
   const size_t playing =
@@ -63,6 +65,12 @@ TEST(ArenaLevelTest, TheSingerSingsSetsOffItsBlastsAndSendsItsHenchmenThroughThe
                     "[trigmsg] target='Singer01' msg='POWERON'"},
               playing);
   EXPECT_FALSE(DumpAfter(log, log.find("[input-script] mark sung"), 0).empty()) << "no frame dumped on the stage";
+  // With the power back the player walks into its half: it comes up and its sword stroke (the
+  // animation's key) cuts the player.
+  FindInOrder(log, {"[input-script] mark power back", "[input-script] mark on the stage", "[ai] 'Singer01' plays BossSword",
+                    "[damage] 'Player' type 13 amount ", " from 'Singer01'", "[input-script] mark struck"},
+              playing);
+  EXPECT_FALSE(DumpAfter(log, log.find("[input-script] mark struck"), 0).empty()) << "no frame dumped of the stroke";
 }
 
 }  // namespace

@@ -710,7 +710,15 @@ ModelFileSpec DemoGuardModel() {
     const char *from, *name, *key;
   } held[] = {{"GuardFire", "GuardDraw", "DRAW"},        {"GuardReload", "GuardCheckPulse", nullptr},
               {"GuardAim", "GuardLookLeft", nullptr},    {"GuardAim", "GuardLookRight", nullptr},
-              {"GuardAim", "GuardCornerLeft", nullptr},  {"GuardAim", "GuardCornerRight", nullptr}};
+              {"GuardAim", "GuardCornerLeft", nullptr},  {"GuardAim", "GuardCornerRight", nullptr},
+              // The bosses' (whose models are the guard's figure): the punches and sword strokes
+              // from the shot (their keys land the blow), the slam and the defeat from the crouch.
+              {"GuardAim", "BossBox", nullptr},          {"GuardFire", "BossPunch1", "PUNCH"},
+              {"GuardFire", "BossPunch2", "PUNCH"},      {"GuardFire", "BossPunch3", "PUNCH"},
+              {"GuardFire", "BossPunch4", "PUNCH"},      {"GuardCrouchReload", "BossSlam", "SLAM"},
+              {"GuardLookLeft", "BossTaunt", nullptr},   {"GuardStand", "BossVictory", nullptr},
+              {"GuardCrouchReload", "BossDefeat", nullptr}, {"GuardStand", "BossSing", nullptr},
+              {"GuardFire", "BossSword1", "SWING"},      {"GuardFire", "BossSword2", "SWING"}};
   for (const auto& h : held) CopyDemoAnimation(m, h.from, h.name, h.key);
   return m;
 }

@@ -174,7 +174,8 @@ inline constexpr const char* kDemoArenaWorldName = "DemoArena";
 inline constexpr const char* kDemoArenaStageWorldName = "DemoArenaStage";
 inline constexpr const char* kDemoArenaBoxerName = "Boxer01";
 inline constexpr const char* kDemoArenaSingerName = "Singer01";
-inline constexpr const char* kDemoArenaFistName = "ArenaFist";  // the boxer's punch
+inline constexpr const char* kDemoArenaFistName = "ArenaFist";    // the boxer's punch
+inline constexpr const char* kDemoArenaSwordName = "ArenaSword";  // the singer's blade
 DemoLevel DemoArenaLevel();
 DemoLevel DemoArenaStageLevel();
 // The effects hall: a row of pulsing lights (one of each waveform kind, named

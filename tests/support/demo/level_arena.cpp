@@ -74,7 +74,7 @@ std::string StageWorldBytes() {
     DemoHallFinish(w, hall);
     w.AddObject(DemoObject("AI_BAD_Mentor", kDemoArenaSingerName, {320, 40, 640},
                            {PropRotation("Rotation", 0, 3.14159265f, 0), PropString("ModelStyle", "Default"),
-                            PropString("RightHand", "DemoKnife"),
+                            PropString("RightHand", kDemoArenaSwordName),
                             PropString("Initial", "TARGETPLAYER;INGE-SING HENCHMEN=StageHand TELEPORTERS=StagePad "
                                                   "EXPLOSIONS=StageBlast")}));
     for (int i = 0; i < 2; ++i) {
@@ -114,26 +114,10 @@ std::string StageWorldBytes() {
   return bytes;
 }
 
-// The guard's figure with the bosses' animations, made from its poses: the punches and sword
-// strokes from its shot (their keys land the blow), the slam from its crouch.
-ModelFileSpec ArenaBossModel() {
-  ModelFileSpec m = DemoGuardModel();
-  const struct {
-    const char *from, *name, *key;
-  } moves[] = {{"GuardAim", "BossBox", nullptr},          {"GuardFire", "BossPunch1", "PUNCH"},
-               {"GuardFire", "BossPunch2", "PUNCH"},      {"GuardFire", "BossPunch3", "PUNCH"},
-               {"GuardFire", "BossPunch4", "PUNCH"},      {"GuardCrouchReload", "BossSlam", "SLAM"},
-               {"GuardLookLeft", "BossTaunt", nullptr},   {"GuardStand", "BossVictory", nullptr},
-               {"GuardCrouchReload", "BossDefeat", nullptr}, {"GuardStand", "BossSing", nullptr},
-               {"GuardFire", "BossSword1", "SWING"},      {"GuardFire", "BossSword2", "SWING"}};
-  for (const auto& move : moves) CopyDemoAnimation(m, move.from, move.name, move.key);
-  return m;
-}
-
 std::vector<std::pair<std::string, std::string>> ArenaFiles() {
   std::vector<std::pair<std::string, std::string>> files = {
-      {"chars/models/Partner_Default.abc", WriteModelFile(ArenaBossModel())},
-      {"chars/models/Mentor_Default.abc", WriteModelFile(ArenaBossModel())},
+      {"chars/models/Partner_Default.abc", WriteModelFile(DemoGuardModel())},
+      {"chars/models/Mentor_Default.abc", WriteModelFile(DemoGuardModel())},
       // The boxer in red, the singer in gold.
       DemoSkinFile("Partner_Default", 190, 40, 40), DemoSkinFile("Partner_Default_head", 214, 170, 132),
       DemoSkinFile("Mentor_Default", 220, 180, 60), DemoSkinFile("Mentor_Default_head", 214, 170, 132)};
@@ -162,6 +146,19 @@ void ArenaButes(DemoButes& b) {
       .Num("InfiniteAmmo", 1)
       .Num("VectorsPerRound", 1)
       .Num("Range", 160)
+      .Num("AniType", 3);
+  // The singer's sword: a heavier blow at closer range.
+  b.weapons.Tag("Ammo" + std::to_string(NextRecordNumber(b.weapons, "Ammo")))
+      .Str("Name", "ArenaEdge")
+      .Num("Type", 0)
+      .Num("InstDamage", 8)
+      .Num("InstDamageType", 13);
+  b.weapons.Tag("Weapon" + std::to_string(NextRecordNumber(b.weapons, "Weapon")))
+      .Str("Name", kDemoArenaSwordName)
+      .Numbered("AmmoName", {"ArenaEdge"})
+      .Num("InfiniteAmmo", 1)
+      .Num("VectorsPerRound", 1)
+      .Num("Range", 110)
       .Num("AniType", 3);
   // Both on the guard's skeleton (record 1).
   AddDemoModelRecord(b.models, "Partner", 1, 120, 500);
