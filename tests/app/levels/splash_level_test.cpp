@@ -20,8 +20,9 @@ TEST(SplashLevelTest, BloodWaterHitsBeamsBlastLightsAndLightningRunInPlay) {
   const std::string& log = r.out;
   const size_t playing = FindInOrder(log, {"[autostart] DemoSplash", "[gstate] 2 -> 1", "[input-script] mark in play"});
   ASSERT_NE(playing, std::string::npos);
-  // The bolt strikes from the start of play.
-  EXPECT_NE(log.find("[sfx] made id=28 "), std::string::npos) << "no lightning";
+  // The bolt strikes from the start of play, again and again, from its place to its end.
+  const size_t bolt = FindInOrder(log, {"[sfx] made id=28 ", "[lightning] strike from (440,240,600) to (440,0,600)"});
+  EXPECT_GE(PlacesOf(log, "[lightning] strike from (440,240,600)", bolt).size(), 2u);
   // Each of the player's shots draws its beam; into the column it makes a water hit and no
   // blast light (water takes no marks), into the wall a blast light in the blast's colour.
   struct Case {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 
 #include "engine_services.h"
 #include "drev/shared/game_random.h"
@@ -99,6 +100,9 @@ bool CLightningFX::Strike() {
   const float dist = VectorMagnitude(dir);
   if (dist > 0.001f) dir = dir * (1.0f / dist);
   mid_ = lfx_.start + dir * (dist / 2.0f);
+  if (sfx::CineTrace())
+    std::fprintf(stderr, "[lightning] strike from (%.0f,%.0f,%.0f) to (%.0f,%.0f,%.0f) in %.2f s\n", lfx_.start.x,
+                 lfx_.start.y, lfx_.start.z, lfx_.end.x, lfx_.end.y, lfx_.end.z, delay);
   if (lfx_.createLight && !light_) {
     ObjectCreateStruct ocs;
     ocs.objectType = 4;
