@@ -1,5 +1,6 @@
 // The splash hall, played: the blood of the shot player on the wall and the floor, the player's
-// shots into water and into the wall with their beam and blast light, and the lightning.
+// shots into water and into the wall with their beam and blast light, the lightning and the
+// laser beam bright through the infrared goggles.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +13,7 @@
 namespace drev::test {
 namespace {
 
-TEST(SplashLevelTest, BloodWaterHitsBeamsBlastLightsAndLightningRunInPlay) {
+TEST(SplashLevelTest, BloodWaterHitsBeamsBlastLightsLightningAndTheLaserRunInPlay) {
   RunFolder dir;
   const ChildResult r = PlayLevel(dir.str(), "splash", kDemoSplashWorldName, LevelScript("splash.script"),
                                   {{"VORLEN_CINE_TRACE", "1"}, {"VORLEN_MSG_TRACE", "1"}});
@@ -51,6 +52,11 @@ TEST(SplashLevelTest, BloodWaterHitsBeamsBlastLightsAndLightningRunInPlay) {
                     " facing (0.0,1.0,0.0) -> 0x", "[input-script] mark bled on the floor",
                     "[weaponfx] blood splat", " facing (0.0,0.0,1.0) -> 0x", "[input-script] mark bled on the wall"},
               playing);
+  // The laser beam is drawn faint from the start and bright once the goggles put the view in
+  // infrared.
+  FindInOrder(log, {"[laserfx] beam (456,70,300)-(56,70,300) drawn faint", "[input-script] mark bled on the wall",
+                    "[F1276] sunglass mode ", " -> 2 (IR now 1)", "[laserfx] beam (456,70,300)-(56,70,300) drawn bright",
+                    "[input-script] mark infrared"});
   EXPECT_EQ(log.find("(player state 3)"), std::string::npos) << "the player died";
   for (const char* refusal : {"SpriteCache: sprite", "SpriteCache: DTX frame", "[sfx] fire: no"})
     EXPECT_EQ(log.find(refusal), std::string::npos) << refusal;

@@ -176,6 +176,8 @@ inline constexpr const char* kDemoArenaBoxerName = "Boxer01";
 inline constexpr const char* kDemoArenaSingerName = "Singer01";
 inline constexpr const char* kDemoArenaFistName = "ArenaFist";    // the boxer's punch
 inline constexpr const char* kDemoArenaSwordName = "ArenaSword";  // the singer's blade
+inline constexpr const char* kDemoArenaPopgunName = "ArenaPopgun";  // the henchmen's pistol
+inline constexpr const char* kDemoArenaStageReachName = "StageReach";  // across the singer's half
 DemoLevel DemoArenaLevel();
 DemoLevel DemoArenaStageLevel();
 // The effects hall: a row of pulsing lights (one of each waveform kind, named
@@ -202,6 +204,8 @@ inline constexpr const char* kDemoSplashFloorGuardName = "SplashGuard00";
 inline constexpr const char* kDemoSplashLedgeGuardName = "SplashGuard01";
 inline constexpr const char* kDemoSplashLightningName = "SplashBolt";
 inline constexpr const char* kDemoSplashPistolName = "SplashPistol";
+inline constexpr const char* kDemoSplashGogglesName = "SplashGoggles";  // infrared
+inline constexpr const char* kDemoSplashLaserName = "SplashLaser";
 DemoLevel DemoSplashLevel();
 // The training hall, a world of the name the headset's tutorial signs are placed in (the
 // signs are kept per world name by the interface), with nothing else in it.

@@ -80,7 +80,7 @@ std::string StageWorldBytes() {
     for (int i = 0; i < 2; ++i) {
       const std::string n = "0" + std::to_string(i);
       w.AddObject(DemoObject("AI_BAD_WinterGuard", "StageHand" + n, {200.0f + 240 * i, 40, 900},
-                             {PropString("ModelStyle", "Default"), PropString("RightHand", "DemoPistol")}));
+                             {PropString("ModelStyle", "Default"), PropString("RightHand", kDemoArenaPopgunName)}));
       w.AddObject(DemoObject("TeleportPoint", "StagePad" + n, {160.0f + 320 * i, 40, 360}));
       w.AddObject(DemoObject("Explosion", "StageBlast" + n, {40.0f + 560 * i, 60, 560},
                              {PropString("ImpactFXName", "DemoBlastFX"), PropFloat("DamageRadius", 60, 3),
@@ -106,6 +106,8 @@ std::string StageWorldBytes() {
     volume.brushes.AddBrush(LookedBox({16, 0, 480}, {624, 128, 752}, l.stone));
     w.AddModel(std::move(volume));
     w.AddObject(DemoObject("AIVolume", "StageVolume", {320, 64, 616}));
+    // A line across the singer's half that the player walking up crosses (it sends nothing).
+    w.AddObject(DemoObject("Trigger", kDemoArenaStageReachName, {320, 40, 560}, {PropVector("Dims", 320, 40, 8)}));
     w.AddObject(DemoObject("Trigger", "StagePowerCut", {320, 40, 200},
                            {PropVector("Dims", 120, 40, 24), PropString("TargetName1", kDemoArenaSingerName),
                             PropString("MessageName1", "POWEROFF")}));
@@ -147,6 +149,29 @@ void ArenaButes(DemoButes& b) {
       .Num("VectorsPerRound", 1)
       .Num("Range", 160)
       .Num("AniType", 3);
+  // The henchmen's pistols: the guards' in look and rate, their shots light enough that the
+  // player lives through the fight.
+  b.weapons.Tag("Ammo" + std::to_string(NextRecordNumber(b.weapons, "Ammo")))
+      .Str("Name", "ArenaPellet")
+      .Num("Type", 0)
+      .Num("InstDamage", 3)
+      .Num("InstDamageType", 2);
+  b.weapons.Tag("Weapon" + std::to_string(NextRecordNumber(b.weapons, "Weapon")))
+      .Str("Name", kDemoArenaPopgunName)
+      .Numbered("AmmoName", {"ArenaPellet"})
+      .Num("InfiniteAmmo", 1)
+      .Num("ShotsPerClip", 8)
+      .Num("FireDelay", 250)
+      .Num("Range", 4000)
+      .Num("VectorsPerRound", 1)
+      .Num("AniType", 1)
+      .Num("AIMinBurstShots", 1)
+      .Num("AIMaxBurstShots", 2)
+      .Num("AIMinBurstInterval", 2.0)
+      .Num("AIMaxBurstInterval", 3.5)
+      .Str("HHModel", kDemoPistolHandModel)
+      .Str("HHSkin", "Guns\\Skins_HH\\DemoPistol_hh.dtx")
+      .Str("FireSnd", "Snd\\DemoPistol.wav");
   // The singer's sword: a heavier blow at closer range.
   b.weapons.Tag("Ammo" + std::to_string(NextRecordNumber(b.weapons, "Ammo")))
       .Str("Name", "ArenaEdge")

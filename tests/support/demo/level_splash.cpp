@@ -2,7 +2,8 @@
 // from the floor, one from a ledge, so the player's blood lands on the wall behind and on the
 // floor; the player's own shots go into a column of water straight ahead and, turned aside,
 // into the wall, with the level's pistol that draws a beam and lights its blasts; a bolt of
-// lightning strikes again and again in the far right corner.
+// lightning strikes again and again in the far right corner; a laser beam across the hall
+// shows bright through the level's infrared goggles.
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,10 +25,18 @@ std::string SplashWorldBytes() {
     // The ledge the upper guard stands on, by the left wall.
     hall.main.brushes.AddBrush(LookedBox({24, 0, 440}, {136, 96, 540}, l.stone));
     DemoHallFinish(w, hall);
+    // The infrared goggles at the start's feet, taken before the pistol, which so comes up.
+    w.AddObject(DemoObject("WeaponItem", "SplashGogglesPickup", {256, 40, 200},
+                           {PropString("WeaponType", kDemoSplashGogglesName), PropFloat("AmmoAmount", 1, 6),
+                            PropBool("MoveToFloor", false)}));
     // The level's pistol with a clip at the start's feet: the touch gives it to the player.
     w.AddObject(DemoObject("WeaponItem", "SplashPickup", {256, 40, 200},
                            {PropString("WeaponType", kDemoSplashPistolName), PropFloat("AmmoAmount", 8, 6),
                             PropBool("MoveToFloor", false)}));
+    // A laser beam across the hall ahead of the start, faint to the eye and bright through the
+    // goggles (nothing walks into it).
+    w.AddObject(DemoObject("LaserTrigger", kDemoSplashLaserName, {256, 70, 300},
+                           {PropVector("Dims", 200, 20, 4), PropString("SpriteFilename", "")}));
     // The water column straight ahead, as tall as the hall is high where the player looks.
     RenderModelSpec column;
     column.name = kDemoSplashWaterName;
@@ -110,6 +119,18 @@ void SplashButes(DemoButes& b) {
       .Str("FireSnd", "Snd\\DemoPistol.wav")
       .Str("DryFireSnd", "Snd\\DemoClick.wav");
   b.weaponOrder.push_back(kDemoSplashPistolName);
+  // The goggles: a gadget whose charge puts the view in infrared.
+  b.weapons.Tag("Ammo" + std::to_string(NextRecordNumber(b.weapons, "Ammo")))
+      .Str("Name", "SplashInfrared")
+      .Num("Type", 3)
+      .Num("InstDamageType", 29);
+  b.weapons.Tag("Weapon" + std::to_string(NextRecordNumber(b.weapons, "Weapon")))
+      .Str("Name", kDemoSplashGogglesName)
+      .Num("Gadget", 1)
+      .Numbered("AmmoName", {"SplashInfrared"})
+      .Num("InfiniteAmmo", 1)
+      .Num("Range", 1000);
+  b.weaponOrder.push_back(kDemoSplashGogglesName);
 }
 
 }  // namespace

@@ -324,6 +324,10 @@ bool CLaserTriggerFX::Update() {
   ribbon_.SetPosition(start_);
   InitRibbon(ribbon_, RibbonStruct(alpha, additive), client_);
   ribbon_.Update();
+  if (sfx::CineTrace() && shownInInfrared_ != (additive ? 1 : 0))
+    std::fprintf(stderr, "[laserfx] beam (%.0f,%.0f,%.0f)-(%.0f,%.0f,%.0f) drawn %s\n", start_.x, start_.y, start_.z,
+                 end_.x, end_.y, end_.z, additive ? "bright in infrared" : "faint");
+  shownInInfrared_ = additive ? 1 : 0;
   static std::atomic<bool> logged{false};
   if (!logged.exchange(true))
     drev::compat::GameLog(0,
