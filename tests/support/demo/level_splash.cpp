@@ -36,7 +36,8 @@ std::string SplashWorldBytes() {
     // A laser beam across the hall ahead of the start, faint to the eye and bright through the
     // goggles (nothing walks into it).
     w.AddObject(DemoObject("LaserTrigger", kDemoSplashLaserName, {256, 70, 300},
-                           {PropVector("Dims", 200, 20, 4), PropString("SpriteFilename", "")}));
+                           {PropVector("Dims", 200, 20, 4), PropVector("Color", 255, 60, 60, 2),
+                            PropString("SpriteFilename", "")}));
     // The water column straight ahead, as tall as the hall is high where the player looks.
     RenderModelSpec column;
     column.name = kDemoSplashWaterName;
@@ -55,12 +56,16 @@ std::string SplashWorldBytes() {
                              {PropRotation("Rotation", 0, 3.14159265f, 0), PropString("RightHand", "DemoPistol"),
                               PropString("Brain", "DemoBrain"), PropString("ModelStyle", "Default")}));
     // The bolt: from under the ceiling to the floor in the far right corner, again and again.
+    // A bolt's line is stamped, and starts to fade, when it is struck, and shows after its
+    // delay: delays short beside its life and fade keep each bolt in sight most of the time.
     w.AddObject(DemoObject("Lightning", kDemoSplashLightningName, {440, 240, 600},
                            {PropVector("EndPos", 440, 0, 600), PropBool("StartOn", true), PropBool("PlaySound", false),
-                            PropString("Texture", "SFX\\Particle\\particle.dtx"), PropFloat("MinDelayTime", 0.2f, 3),
-                            PropFloat("MaxDelayTime", 0.6f, 3), PropFloat("MinWidth", 6, 3),
+                            PropString("Texture", "SFX\\Particle\\particle.dtx"), PropFloat("MinDelayTime", 0.1f, 3),
+                            PropFloat("MaxDelayTime", 0.3f, 3), PropFloat("Lifetime", 1, 3),
+                            PropFloat("AlphaLifetime", 1, 3), PropFloat("MinWidth", 6, 3),
                             PropFloat("MaxWidth", 12, 3), PropFloat("Perturb", 30, 3),
-                            PropFloat("LightRadius", 300, 3)}));
+                            PropFloat("LightRadius", 300, 3), PropVector("InnerColorStart", 255, 255, 230, 2),
+                            PropVector("InnerColorEnd", 160, 190, 255, 2), PropVector("LightColor", 200, 220, 255, 2)}));
     return w.WorldBytes();
   }();
   return bytes;

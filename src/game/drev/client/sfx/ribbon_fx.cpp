@@ -101,8 +101,9 @@ bool CLightningFX::Strike() {
   if (dist > 0.001f) dir = dir * (1.0f / dist);
   mid_ = lfx_.start + dir * (dist / 2.0f);
   if (sfx::CineTrace())
-    std::fprintf(stderr, "[lightning] strike from (%.0f,%.0f,%.0f) to (%.0f,%.0f,%.0f) in %.2f s\n", lfx_.start.x,
-                 lfx_.start.y, lfx_.start.z, lfx_.end.x, lfx_.end.y, lfx_.end.z, delay);
+    std::fprintf(stderr, "[lightning] strike from (%.0f,%.0f,%.0f) to (%.0f,%.0f,%.0f) in %.2f s for %.2f s (fade %.2f s)\n",
+                 lfx_.start.x, lfx_.start.y, lfx_.start.z, lfx_.end.x, lfx_.end.y, lfx_.end.z, delay, lfx_.lifetime,
+                 lfx_.alphaLifetime);
   if (lfx_.createLight && !light_) {
     ObjectCreateStruct ocs;
     ocs.objectType = 4;
