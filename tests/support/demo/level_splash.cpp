@@ -58,9 +58,10 @@ std::string SplashWorldBytes() {
     // The bolt: from under the ceiling to the floor in the far right corner, again and again.
     // A bolt's line is stamped, and starts to fade, when it is struck, and shows after its
     // delay: delays short beside its life and fade keep each bolt in sight most of the time.
+    // It is drawn untextured (a plain band).
     w.AddObject(DemoObject("Lightning", kDemoSplashLightningName, {440, 240, 600},
                            {PropVector("EndPos", 440, 0, 600), PropBool("StartOn", true), PropBool("PlaySound", false),
-                            PropString("Texture", "SFX\\Particle\\particle.dtx"), PropFloat("MinDelayTime", 0.1f, 3),
+                            PropString("Texture", ""), PropFloat("MinDelayTime", 0.1f, 3),
                             PropFloat("MaxDelayTime", 0.3f, 3), PropFloat("Lifetime", 1, 3),
                             PropFloat("AlphaLifetime", 1, 3), PropFloat("MinWidth", 6, 3),
                             PropFloat("MaxWidth", 12, 3), PropFloat("Perturb", 30, 3),
