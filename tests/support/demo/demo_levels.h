@@ -204,6 +204,7 @@ inline constexpr const char* kDemoSplashFloorGuardName = "SplashGuard00";
 inline constexpr const char* kDemoSplashLedgeGuardName = "SplashGuard01";
 inline constexpr const char* kDemoSplashLightningName = "SplashBolt";
 inline constexpr const char* kDemoSplashPistolName = "SplashPistol";
+inline constexpr const char* kDemoSplashGuardGunName = "SplashGuardGun";  // the guards' light pistol
 inline constexpr const char* kDemoSplashGogglesName = "SplashGoggles";  // infrared
 inline constexpr const char* kDemoSplashLaserName = "SplashLaser";
 DemoLevel DemoSplashLevel();
