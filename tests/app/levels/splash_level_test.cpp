@@ -63,5 +63,28 @@ TEST(SplashLevelTest, BloodWaterHitsBeamsBlastLightsLightningAndTheLaserRunInPla
   EXPECT_FALSE(DumpAfter(log, log.find("[input-script] mark walled"), 0).empty()) << "no frame dumped in the hall";
 }
 
+// Each guard of the morgue leaves the body its death gives: by where it died (stairs, ledge,
+// under water) or by what killed it (live wire, a press).
+TEST(SplashLevelTest, TheMorguesDeathsLeaveTheirBodies) {
+  RunFolder dir;
+  const ChildResult r = PlayLevel(dir.str(), "morgue", kDemoSplashMorgueWorldName, LevelScript("morgue.script"),
+                                  {{"VORLEN_CINE_TRACE", "1"}});
+  dir.SaveLog("morgue.log", r.out);
+  FindInOrder(r.out, {"[autostart] DemoSplashMorgue", "[gstate] 2 -> 1", "[input-script] mark bodies"});
+  struct Death {
+    const char* where;
+    int bodyState;
+  } const deaths[] = {{"stairs", 7}, {"ledge", 2}, {"under water", 6}, {"live wire", 3}, {"press", 10}};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(deaths[i].where);
+    const std::string victim = std::string(kDemoSplashVictimPrefix) + "0" + std::to_string(i);
+    const size_t body = r.out.find("[body] '" + victim);
+    ASSERT_NE(body, std::string::npos);
+    const std::string line = r.out.substr(body, r.out.find('\n', body) - body);
+    EXPECT_NE(line.find(") state " + std::to_string(deaths[i].bodyState)), std::string::npos) << line;
+  }
+  EXPECT_FALSE(DumpAfter(r.out, r.out.find("[input-script] mark in play"), 0).empty()) << "no frame dumped";
+}
+
 }  // namespace
 }  // namespace drev::test

@@ -24,6 +24,7 @@ const std::vector<DemoLevel>& DemoLevels() {
       DemoArenaStageLevel(),
       DemoEffectsLevel(),
       DemoSplashLevel(),
+      DemoSplashMorgueLevel(),
       DemoTrainingLevel(),
   };
   return levels;

@@ -162,7 +162,62 @@ void SplashButes(DemoButes& b) {
   b.weaponOrder.push_back(kDemoSplashGogglesName);
 }
 
+// The morgue: five cells in a row ahead of the start, each a volume that kills the unarmed
+// guard standing in it at once, each death of the kind its place or damage gives the body:
+// stairs and a ledge (AI volumes with their directions), a tank of water, live wire, a press.
+std::string MorgueWorldBytes() {
+  static const std::string bytes = [] {
+    RenderWorldBuilder w;
+    const DemoLooks l = MakeDemoLooks(w);
+    DemoHall hall = DemoHallStart(w, l, {0, 0, 0}, {640, 256, 400}, {320, 40, 64});
+    DemoHallFinish(w, hall);
+    const struct {
+      const char* cls;
+      const char* damageType;
+      const char* stairs;
+      const char* ledge;
+      bool aiVolume;
+    } cells[] = {{"VolumeBrush", "CHOKE", "0 0 1", nullptr, true},
+                 {"VolumeBrush", "CHOKE", nullptr, "0 0 1", true},
+                 {"Water", "CHOKE", nullptr, nullptr, true},
+                 {"Electricity", "ELECTROCUTE", nullptr, nullptr, false},
+                 {"VolumeBrush", "CRUSH", nullptr, nullptr, false}};
+    for (int i = 0; i < 5; ++i) {
+      const auto& c = cells[i];
+      const float x = 64 + 128.0f * i;
+      const KRVector a{x - 48, 0, 252}, b{x + 48, 128, 348}, centre{x, 64, 300};
+      const std::string n = "0" + std::to_string(i);
+      RenderModelSpec cell;
+      cell.name = "MorgueCell" + n;
+      cell.brushes.AddBrush(LookedBox(a, b, l.water));
+      w.AddModel(std::move(cell));
+      w.AddObject(DemoObject(c.cls, "MorgueCell" + n, centre,
+                             {PropFloat("Damage", 100000, 3), PropString("DamageType", c.damageType),
+                              PropString("SpriteSurfaceName", "")}));
+      if (c.aiVolume) {
+        RenderModelSpec volume;
+        volume.name = "MorgueFloor" + n;
+        volume.brushes.AddBrush(LookedBox(a, b, l.stone));
+        w.AddModel(std::move(volume));
+        std::vector<PropSpec> props;
+        if (c.stairs) props.push_back(PropString("StairsDir", c.stairs));
+        if (c.ledge) props.push_back(PropString("LedgeDir", c.ledge));
+        w.AddObject(DemoObject("AIVolume", "MorgueFloor" + n, centre, props));
+      }
+      w.AddObject(DemoObject("AI_BAD_WinterGuard", std::string(kDemoSplashVictimPrefix) + n, {x, 40, 300},
+                             {PropRotation("Rotation", 0, 3.14159265f, 0), PropString("Brain", "DemoBrain"),
+                              PropString("ModelStyle", "Default")}));
+    }
+    return w.WorldBytes();
+  }();
+  return bytes;
+}
+
 }  // namespace
+
+DemoLevel DemoSplashMorgueLevel() {
+  return {kDemoSplashMorgueWorldName, "the bodies' kinds", 6150, &MorgueWorldBytes, nullptr, nullptr, nullptr};
+}
 
 DemoLevel DemoSplashLevel() {
   return {kDemoSplashWorldName, "what shots leave behind", 6100, &SplashWorldBytes, nullptr, &SplashButes, nullptr};
