@@ -32,8 +32,11 @@ TEST(ArenaLevelTest, TheBoxerShowsItsStrengthOnTheBossMeterPunchesAndFallsToTheB
   ASSERT_FALSE(shown.empty());
   for (size_t i = 1; i < shown.size(); ++i) EXPECT_LE(shown[i], shown[i - 1]) << "the meter rose at " << i;
   EXPECT_LT(shown.front(), 100.0f);
-  FindInOrder(log, {"[F1271] DisplayMeter -> 0", "[trigmsg] target='HallLamp0' msg='OFF'",
-                    "[F1271] boss bar: characterQ=254 meterQ=0 -> 255", "[input-script] mark defeated"},
+  // (The command runs on the server and the bar goes on the client: either may come first.)
+  FindInOrder(log, {"[F1271] DisplayMeter -> 0", "[trigmsg] target='HallLamp0' msg='OFF'", "[input-script] mark defeated"},
+              struck);
+  FindInOrder(log,
+              {"[F1271] DisplayMeter -> 0", "[F1271] boss bar: characterQ=254 meterQ=0 -> 255", "[input-script] mark defeated"},
               struck);
   EXPECT_EQ(PlacesOf(log, "[trigmsg] target='HallLamp0' msg='OFF'").size(), 1u) << "the defeat's command ran again";
 }

@@ -106,8 +106,9 @@ std::string StageWorldBytes() {
     volume.brushes.AddBrush(LookedBox({16, 0, 480}, {624, 128, 752}, l.stone));
     w.AddModel(std::move(volume));
     w.AddObject(DemoObject("AIVolume", "StageVolume", {320, 64, 616}));
-    // A line across the singer's half that the player walking up crosses (it sends nothing).
-    w.AddObject(DemoObject("Trigger", kDemoArenaStageReachName, {320, 40, 560}, {PropVector("Dims", 320, 40, 8)}));
+    // A line across the middle of the singer's half, well inside its volume, that the player
+    // walking up crosses (it sends nothing).
+    w.AddObject(DemoObject("Trigger", kDemoArenaStageReachName, {320, 40, 620}, {PropVector("Dims", 320, 40, 8)}));
     w.AddObject(DemoObject("Trigger", "StagePowerCut", {320, 40, 200},
                            {PropVector("Dims", 120, 40, 24), PropString("TargetName1", kDemoArenaSingerName),
                             PropString("MessageName1", "POWEROFF")}));
