@@ -710,7 +710,15 @@ ModelFileSpec DemoGuardModel() {
     const char *from, *name, *key;
   } held[] = {{"GuardFire", "GuardDraw", "DRAW"},        {"GuardReload", "GuardCheckPulse", nullptr},
               {"GuardAim", "GuardLookLeft", nullptr},    {"GuardAim", "GuardLookRight", nullptr},
-              {"GuardAim", "GuardCornerLeft", nullptr},  {"GuardAim", "GuardCornerRight", nullptr}};
+              {"GuardAim", "GuardCornerLeft", nullptr},  {"GuardAim", "GuardCornerRight", nullptr},
+              // The bosses' (whose models are the guard's figure): the punches and sword strokes
+              // from the shot (their keys land the blow), the slam and the defeat from the crouch.
+              {"GuardAim", "BossBox", nullptr},          {"GuardFire", "BossPunch1", "PUNCH"},
+              {"GuardFire", "BossPunch2", "PUNCH"},      {"GuardFire", "BossPunch3", "PUNCH"},
+              {"GuardFire", "BossPunch4", "PUNCH"},      {"GuardCrouchReload", "BossSlam", "SLAM"},
+              {"GuardLookLeft", "BossTaunt", nullptr},   {"GuardStand", "BossVictory", nullptr},
+              {"GuardCrouchReload", "BossDefeat", nullptr}, {"GuardStand", "BossSing", nullptr},
+              {"GuardFire", "BossSword1", "SWING"},      {"GuardFire", "BossSword2", "SWING"}};
   for (const auto& h : held) CopyDemoAnimation(m, h.from, h.name, h.key);
   return m;
 }
@@ -756,6 +764,7 @@ std::string DemoHumanAnimationScript() {
          "Action { Aim Fire Reload Flashlight Draw CheckPulse }\n"
          "Look { LookLeft LookRight }\n"
          "Step { CornerLeft CornerRight }\n"
+         "Boss { Box Punch1 Punch2 Punch3 Punch4 Slam Taunting Victory Defeat Sing Sword1 Sword2 }\n"
          "[animations]\n"
          "StandAimPistol { Stand Still Pistol Aim }\n"
          "StandFirePistol { Stand Still Pistol Fire }\n"
@@ -787,6 +796,21 @@ std::string DemoHumanAnimationScript() {
          // Stepping out past a corner and back, either side.
          "GuardCornerLeft { Stand AnyMovement AnyAction AnyWeapon CornerLeft }\n"
          "GuardCornerRight { Stand AnyMovement AnyAction AnyWeapon CornerRight }\n"
+         // The bosses' own: the boxer's stance, punches, slam, taunt, victory and defeat, the
+         // singer's song and sword strokes, whatever they hold or do besides (the models' keys
+         // land the blows).
+         "BossBox { Stand AnyMovement AnyAction AnyWeapon Box }\n"
+         "BossPunch1 { Stand AnyMovement AnyAction AnyWeapon Punch1 }\n"
+         "BossPunch2 { Stand AnyMovement AnyAction AnyWeapon Punch2 }\n"
+         "BossPunch3 { Stand AnyMovement AnyAction AnyWeapon Punch3 }\n"
+         "BossPunch4 { Stand AnyMovement AnyAction AnyWeapon Punch4 }\n"
+         "BossSlam { Stand AnyMovement AnyAction AnyWeapon Slam }\n"
+         "BossTaunt { Stand AnyMovement AnyAction AnyWeapon Taunting }\n"
+         "BossVictory { Stand AnyMovement AnyAction AnyWeapon Victory }\n"
+         "BossDefeat { Stand AnyMovement AnyAction AnyWeapon Defeat }\n"
+         "BossSing { Stand AnyMovement AnyAction AnyWeapon Sing }\n"
+         "BossSword1 { Stand AnyMovement AnyAction AnyWeapon Sword1 }\n"
+         "BossSword2 { Stand AnyMovement AnyAction AnyWeapon Sword2 }\n"
          // Declared last, so first in the table: what a request no record matches plays, the
          // standing idle. Its posture is one no AI asks for: a driver starts on the table's
          // first record and does not start it when the first request picks it, so a standing

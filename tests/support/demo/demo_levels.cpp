@@ -23,6 +23,8 @@ const std::vector<DemoLevel>& DemoLevels() {
       DemoArenaLevel(),
       DemoArenaStageLevel(),
       DemoEffectsLevel(),
+      DemoSplashLevel(),
+      DemoSplashMorgueLevel(),
       DemoTrainingLevel(),
       DemoCommandsLevel(),
       DemoVolumesLevel(),

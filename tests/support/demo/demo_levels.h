@@ -209,6 +209,10 @@ inline constexpr const char* kDemoArenaWorldName = "DemoArena";
 inline constexpr const char* kDemoArenaStageWorldName = "DemoArenaStage";
 inline constexpr const char* kDemoArenaBoxerName = "Boxer01";
 inline constexpr const char* kDemoArenaSingerName = "Singer01";
+inline constexpr const char* kDemoArenaFistName = "ArenaFist";    // the boxer's punch
+inline constexpr const char* kDemoArenaSwordName = "ArenaSword";  // the singer's blade
+inline constexpr const char* kDemoArenaPopgunName = "ArenaPopgun";  // the henchmen's pistol
+inline constexpr const char* kDemoArenaStageReachName = "StageReach";  // across the singer's half
 DemoLevel DemoArenaLevel();
 DemoLevel DemoArenaStageLevel();
 // The effects hall: a row of pulsing lights (one of each waveform kind, named
@@ -227,6 +231,22 @@ inline constexpr const char* kDemoEffectsMusicDirectory = "Music\\DemoFxScore";
 inline constexpr const char* kDemoEffectsMusicControlFile = "demoeffects.txt";
 inline constexpr int kDemoEffectsLightCount = 13;  // one light of each kind
 DemoLevel DemoEffectsLevel();
+// The splash hall: two guards shoot the player (one from a ledge), a column of water ahead,
+// the level's beam pistol at the start and a bolt of lightning in the far corner.
+inline constexpr const char* kDemoSplashWorldName = "DemoSplash";
+inline constexpr const char* kDemoSplashWaterName = "SplashColumn";
+inline constexpr const char* kDemoSplashFloorGuardName = "SplashGuard00";
+inline constexpr const char* kDemoSplashLedgeGuardName = "SplashGuard01";
+inline constexpr const char* kDemoSplashLightningName = "SplashBolt";
+inline constexpr const char* kDemoSplashPistolName = "SplashPistol";
+inline constexpr const char* kDemoSplashGuardGunName = "SplashGuardGun";  // the guards' light pistol
+inline constexpr const char* kDemoSplashGogglesName = "SplashGoggles";  // infrared
+inline constexpr const char* kDemoSplashLaserName = "SplashLaser";
+DemoLevel DemoSplashLevel();
+// The splash hall's morgue: five guards each killed at once by the volume it stands in.
+inline constexpr const char* kDemoSplashMorgueWorldName = "DemoSplashMorgue";
+inline constexpr const char* kDemoSplashVictimPrefix = "Morgue";  // Morgue00 .. Morgue04
+DemoLevel DemoSplashMorgueLevel();
 // The training hall, a world of the name the headset's tutorial signs are placed in (the
 // signs are kept per world name by the interface), with nothing else in it.
 inline constexpr const char* kDemoTrainingWorldName = "T01S02";

@@ -33,7 +33,7 @@ std::string RingWorldBytes() {
     // A bell over the boxer that strikes it (a light blow, but every blow counts the same), and
     // a line of triggers a step ahead of the start each ringing it ten times: enough blows to
     // bring it down on any difficulty.
-    w.AddObject(DemoObject("Explosion", "RingBell", {256, 60, 300},
+    w.AddObject(DemoObject("Explosion", "RingBell", {256, 60, 320},
                            {PropString("ImpactFXName", "DemoBlastFX"), PropFloat("DamageRadius", 120, 3),
                             PropFloat("MaxDamage", 1, 3), PropString("DamageType", "MELEE"),
                             PropBool("RemoveWhenDone", false)}));
@@ -45,11 +45,15 @@ std::string RingWorldBytes() {
       }
       w.AddObject(DemoObject("Trigger", "RingStep0" + std::to_string(t), {256, 40, 130.0f + 4 * t}, rings));
     }
-    // Its fists (the first and, for the slam, the third weapon) and a grenade between them.
-    w.AddObject(DemoObject("AI_BAD_Partner", kDemoArenaBoxerName, {256, 40, 300},
+    // Its fists (the first and, for the slam, the third weapon) and a grenade between them. It
+    // stands within a punch of the start, so its first blows land before the bell brings it down.
+    w.AddObject(DemoObject("AI_BAD_Partner", kDemoArenaBoxerName, {256, 40, 220},
                            {PropRotation("Rotation", 0, 3.14159265f, 0), PropString("ModelStyle", "Default"),
-                            PropString("RightHand", "DemoKnife"), PropString("LeftHand", "DemoGrenade"),
-                            PropString("Head", "DemoKnife"),
+                            PropString("RightHand", kDemoArenaFistName), 
+                            // Seeing the player starts no attack of the guards' kind: the fight is its own.
+                            PropString("ISE", "Nothing"), PropString("ISE1st", "Nothing"), PropString("GSE", "Nothing"),
+                            PropString("GSE1st", "Nothing"), PropString("LeftHand", "DemoGrenade"),
+                            PropString("Head", kDemoArenaFistName),
                             PropString("Initial", "SCOT-BOX DEFEAT=(msg HallLamp0 OFF)")}));
     return w.WorldBytes();
   }();
@@ -70,13 +74,13 @@ std::string StageWorldBytes() {
     DemoHallFinish(w, hall);
     w.AddObject(DemoObject("AI_BAD_Mentor", kDemoArenaSingerName, {320, 40, 640},
                            {PropRotation("Rotation", 0, 3.14159265f, 0), PropString("ModelStyle", "Default"),
-                            PropString("RightHand", "DemoKnife"),
+                            PropString("RightHand", kDemoArenaSwordName),
                             PropString("Initial", "TARGETPLAYER;INGE-SING HENCHMEN=StageHand TELEPORTERS=StagePad "
                                                   "EXPLOSIONS=StageBlast")}));
     for (int i = 0; i < 2; ++i) {
       const std::string n = "0" + std::to_string(i);
       w.AddObject(DemoObject("AI_BAD_WinterGuard", "StageHand" + n, {200.0f + 240 * i, 40, 900},
-                             {PropString("ModelStyle", "Default"), PropString("RightHand", "DemoPistol")}));
+                             {PropString("ModelStyle", "Default"), PropString("RightHand", kDemoArenaPopgunName)}));
       w.AddObject(DemoObject("TeleportPoint", "StagePad" + n, {160.0f + 320 * i, 40, 360}));
       w.AddObject(DemoObject("Explosion", "StageBlast" + n, {40.0f + 560 * i, 60, 560},
                              {PropString("ImpactFXName", "DemoBlastFX"), PropFloat("DamageRadius", 60, 3),
@@ -102,6 +106,9 @@ std::string StageWorldBytes() {
     volume.brushes.AddBrush(LookedBox({16, 0, 480}, {624, 128, 752}, l.stone));
     w.AddModel(std::move(volume));
     w.AddObject(DemoObject("AIVolume", "StageVolume", {320, 64, 616}));
+    // A line across the middle of the singer's half, well inside its volume, that the player
+    // walking up crosses (it sends nothing).
+    w.AddObject(DemoObject("Trigger", kDemoArenaStageReachName, {320, 40, 620}, {PropVector("Dims", 320, 40, 8)}));
     w.AddObject(DemoObject("Trigger", "StagePowerCut", {320, 40, 200},
                            {PropVector("Dims", 120, 40, 24), PropString("TargetName1", kDemoArenaSingerName),
                             PropString("MessageName1", "POWEROFF")}));
@@ -129,6 +136,56 @@ std::vector<std::pair<std::string, std::string>> ArenaFiles() {
 }
 
 void ArenaButes(DemoButes& b) {
+  // The boxer's punch: a light blow that reaches the start from where it stands.
+  const int ammo = NextRecordNumber(b.weapons, "Ammo");
+  b.weapons.Tag("Ammo" + std::to_string(ammo))
+      .Str("Name", "ArenaKnuckle")
+      .Num("Type", 0)
+      .Num("InstDamage", 4)
+      .Num("InstDamageType", 13);
+  b.weapons.Tag("Weapon" + std::to_string(NextRecordNumber(b.weapons, "Weapon")))
+      .Str("Name", kDemoArenaFistName)
+      .Numbered("AmmoName", {"ArenaKnuckle"})
+      .Num("InfiniteAmmo", 1)
+      .Num("VectorsPerRound", 1)
+      .Num("Range", 160)
+      .Num("AniType", 3);
+  // The henchmen's pistols: the guards' in look and rate, their shots light enough that the
+  // player lives through the fight.
+  b.weapons.Tag("Ammo" + std::to_string(NextRecordNumber(b.weapons, "Ammo")))
+      .Str("Name", "ArenaPellet")
+      .Num("Type", 0)
+      .Num("InstDamage", 3)
+      .Num("InstDamageType", 2);
+  b.weapons.Tag("Weapon" + std::to_string(NextRecordNumber(b.weapons, "Weapon")))
+      .Str("Name", kDemoArenaPopgunName)
+      .Numbered("AmmoName", {"ArenaPellet"})
+      .Num("InfiniteAmmo", 1)
+      .Num("ShotsPerClip", 8)
+      .Num("FireDelay", 250)
+      .Num("Range", 4000)
+      .Num("VectorsPerRound", 1)
+      .Num("AniType", 1)
+      .Num("AIMinBurstShots", 1)
+      .Num("AIMaxBurstShots", 2)
+      .Num("AIMinBurstInterval", 2.0)
+      .Num("AIMaxBurstInterval", 3.5)
+      .Str("HHModel", kDemoPistolHandModel)
+      .Str("HHSkin", "Guns\\Skins_HH\\DemoPistol_hh.dtx")
+      .Str("FireSnd", "Snd\\DemoPistol.wav");
+  // The singer's sword: a heavier blow at closer range.
+  b.weapons.Tag("Ammo" + std::to_string(NextRecordNumber(b.weapons, "Ammo")))
+      .Str("Name", "ArenaEdge")
+      .Num("Type", 0)
+      .Num("InstDamage", 8)
+      .Num("InstDamageType", 13);
+  b.weapons.Tag("Weapon" + std::to_string(NextRecordNumber(b.weapons, "Weapon")))
+      .Str("Name", kDemoArenaSwordName)
+      .Numbered("AmmoName", {"ArenaEdge"})
+      .Num("InfiniteAmmo", 1)
+      .Num("VectorsPerRound", 1)
+      .Num("Range", 110)
+      .Num("AniType", 3);
   // Both on the guard's skeleton (record 1).
   AddDemoModelRecord(b.models, "Partner", 1, 120, 500);
   AddDemoModelRecord(b.models, "Mentor", 1, 90, 500);

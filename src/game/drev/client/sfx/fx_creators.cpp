@@ -100,7 +100,10 @@ void CreateImpactFX(const ImpactFXRecord* record, const ImpactFXParams& params) 
     dl.fMinTime = 0;
     dl.fRampDownTime = GetRandomFloat(record->fBlastFadeMin, record->fBlastFadeMax);
     dl.dwFlags = 97;
-    mgr->CreateSFX(SFX_DYNAMICLIGHT, &dl);
+    CSpecialFX* made = mgr->CreateSFX(SFX_DYNAMICLIGHT, &dl);
+    if (trace)
+      std::fprintf(stderr, "[impactfx] blast light (%.2f,%.2f,%.2f) radius %.0f -> %p\n", dl.vColor.x, dl.vColor.y,
+                   dl.vColor.z, dl.fMinRadius, static_cast<void*>(made));
   }
   // The flash rises over TintRampUp, holds for TintMaxTime and falls over TintRampDown; the
   // shell takes the hold first, then the rise.

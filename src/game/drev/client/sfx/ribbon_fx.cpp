@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 
 #include "engine_services.h"
 #include "drev/shared/game_random.h"
@@ -99,6 +100,10 @@ bool CLightningFX::Strike() {
   const float dist = VectorMagnitude(dir);
   if (dist > 0.001f) dir = dir * (1.0f / dist);
   mid_ = lfx_.start + dir * (dist / 2.0f);
+  if (sfx::CineTrace())
+    std::fprintf(stderr, "[lightning] strike from (%.0f,%.0f,%.0f) to (%.0f,%.0f,%.0f) in %.2f s for %.2f s (fade %.2f s)\n",
+                 lfx_.start.x, lfx_.start.y, lfx_.start.z, lfx_.end.x, lfx_.end.y, lfx_.end.z, delay, lfx_.lifetime,
+                 lfx_.alphaLifetime);
   if (lfx_.createLight && !light_) {
     ObjectCreateStruct ocs;
     ocs.objectType = 4;
@@ -320,6 +325,10 @@ bool CLaserTriggerFX::Update() {
   ribbon_.SetPosition(start_);
   InitRibbon(ribbon_, RibbonStruct(alpha, additive), client_);
   ribbon_.Update();
+  if (sfx::CineTrace() && shownInInfrared_ != (additive ? 1 : 0))
+    std::fprintf(stderr, "[laserfx] beam (%.0f,%.0f,%.0f)-(%.0f,%.0f,%.0f) drawn %s\n", start_.x, start_.y, start_.z,
+                 end_.x, end_.y, end_.z, additive ? "bright in infrared" : "faint");
+  shownInInfrared_ = additive ? 1 : 0;
   static std::atomic<bool> logged{false};
   if (!logged.exchange(true))
     drev::compat::GameLog(0,

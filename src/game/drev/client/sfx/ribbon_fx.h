@@ -83,6 +83,7 @@ class CLaserTriggerFX : public CSpecialFX {
   float width_ = 0;
   CBaseScaleFX sprites_[2];
   bool spritesMade_ = false;
+  int shownInInfrared_ = -1;  // how the beam was last drawn (traced on a change), -1 not yet
 };
 
 class CTracerFX : public CSpecialFX {

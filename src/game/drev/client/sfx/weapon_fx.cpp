@@ -168,6 +168,9 @@ bool CWeaponFX::CreateObject(IKRClient* client) {
   }
   // Liquid surface.
   if (shot_.surfaceType == ST_LIQUID && !IsPointInLiquid(client_, shot_.startPos)) {
+    if (sfx::CineTrace())
+      std::fprintf(stderr, "[weaponfx] liquid hit at (%.0f,%.0f,%.0f)\n", shot_.impactPos.x, shot_.impactPos.y,
+                   shot_.impactPos.z);
     host.AddWaterRipple(shot_.impactPos.x, shot_.impactPos.z, 1.0f);
     if (fx)
       fxcreate::CreatePShowerFX(fx->GetPShowerFXByName("Liquid"), shot_.impactPos, KRVector{0, 1, 0},
@@ -239,6 +242,11 @@ void CWeaponFX::CreateBloodSplats() {
     char file[64];
     std::snprintf(file, sizeof file, "Sfx\\Test\\Spr\\BloodL%d.spr", GetRandom(0, 3) + 1);
     CopyText(bs.szFile, file);
-    if (CSpecialFX* splat = mgr->CreateSFX(SFX_BASESCALE, &bs)) splat->Update();
+    CSpecialFX* splat = mgr->CreateSFX(SFX_BASESCALE, &bs);
+    if (sfx::CineTrace())
+      std::fprintf(stderr, "[weaponfx] blood splat '%s' at (%.0f,%.0f,%.0f) facing (%.1f,%.1f,%.1f) -> %p\n", file,
+                   bs.vPos.x, bs.vPos.y, bs.vPos.z, hit.planeNormal.x, hit.planeNormal.y, hit.planeNormal.z,
+                   static_cast<void*>(splat));
+    if (splat) splat->Update();
   }
 }

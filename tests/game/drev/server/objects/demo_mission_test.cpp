@@ -91,7 +91,7 @@ TEST_F(DemoMissionTest, TheHumanScriptAndModelAreReady) {
   // The server's global managers read the script when the shell starts.
   CAnimationMgr* human = GetHumanAnimationMgr();
   ASSERT_NE(human, nullptr);
-  EXPECT_EQ(human->Animations().size(), 25u);
+  EXPECT_EQ(human->Animations().size(), 37u);
   CAnimationMgr own;
   const std::string script = DemoHumanAnimationScript();
   ASSERT_EQ(own.InitFromText(script.data(), script.size()), 1);
@@ -118,7 +118,14 @@ TEST_F(DemoMissionTest, TheHumanScriptAndModelAreReady) {
                   {{"Crouch", "Run", "Pistol"}, "CrouchIdle"},
                   {{"Crouch", "Aim"}, "CrouchAim"},
                   {{"Crouch", "Flashlight"}, "GuardStand"},
-                  {{"Prone"}, "GuardStand"}};
+                  {{"Prone"}, "GuardStand"},
+                  // The bosses' moves, whatever they hold or do besides (a boxer's fists and
+                  // grenade, a singer's blade); a boss asks "Up" too, which the script lacks.
+                  {{"Stand", "Up", "Box"}, "BossBox"},
+                  {{"Stand", "Up", "Still", "Knife", "Aim", "Punch3"}, "BossPunch3"},
+                  {{"Stand", "Up", "Slam"}, "BossSlam"},
+                  {{"Stand", "Up", "Run", "Sword2"}, "BossSword2"},
+                  {{"Stand", "Up", "Sing"}, "BossSing"}};
   for (const auto& r : requests) {
     CAnimationProps props;
     for (const char* p : r.props)
