@@ -141,17 +141,8 @@ uint32_t EngineServer::IntersectSegment(IntersectQuery* query, IntersectInfo* in
 
   bool objectPass = (query->flags & 0x1) != 0;
   ObjectHandle oObject = 0;
-  bool oHit = false;
-  if (objectPass) {
-    // Only an object nearer than the world's or a blocker's hit is kept: most of a long
-    // sight line behind a wall need not be searched for objects (the trace logs show the
-    // object pass whole).
-    if (best && hooks.intersectObjectsWithin && !ActTraceMode()) {
-      oHit = hooks.intersectObjectsWithin(query->from, query->to, best->fraction, *query, o, &oObject);
-    } else if (hooks.intersectObjects) {
-      oHit = hooks.intersectObjects(query->from, query->to, *query, o, &oObject);
-    }
-  }
+  bool oHit = objectPass && hooks.intersectObjects &&
+              hooks.intersectObjects(query->from, query->to, *query, o, &oObject);
   if (oHit && (!best || o.fraction < best->fraction)) {
     best = &o;
     bestObject = oObject;

@@ -36,12 +36,6 @@ struct SpatialQueryHooks {
   // with the query's flags and filter.
   bool (*intersectObjects)(const KRVector& from, const KRVector& to, const IntersectQuery& query, SpatialTrace& out,
                            ObjectHandle* object) = nullptr;
-  // The same where only a hit nearer than `reach` (a fraction of the segment, the world's
-  // or a blocker's hit) can be used: no object beyond it need be looked at. Any hit nearer
-  // than `reach` is the one intersectObjects finds; past it the answer may differ. When
-  // null, intersectObjects serves.
-  bool (*intersectObjectsWithin)(const KRVector& from, const KRVector& to, float reach, const IntersectQuery& query,
-                                 SpatialTrace& out, ObjectHandle* object) = nullptr;
   // Moves an object toward the target with collision (sweep, slide, step-up).
   void (*moveObjectTo)(ObjectHandle handle, const KRVector& target) = nullptr;
 };

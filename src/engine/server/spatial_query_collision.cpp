@@ -57,16 +57,6 @@ bool TraceObjects(const KRVector& from, const KRVector& to, const IntersectQuery
   return true;
 }
 
-bool TraceObjectsWithin(const KRVector& from, const KRVector& to, float reach, const IntersectQuery& query,
-                        SpatialTrace& out, ObjectHandle* object) {
-  TraceResult r;
-  KRObject* hit = nullptr;
-  if (!IntersectSegment(from, to, query, r, &hit, reach)) return false;
-  ToSpatial(r, out);
-  if (object) *object = hit ? HandleOfObject(hit) : 0;
-  return true;
-}
-
 void MoveWithCollision(ObjectHandle handle, const KRVector& target) { MoveObjectTo(handle, &target, 0); }
 
 // The world's trees are read as every world model's: the polygon form when no tree is
@@ -174,7 +164,6 @@ void InstallSpatialQueryCollision() {
   h.intersectWorld = &TraceWorld;
   h.intersectWorldModels = &TraceWorldModels;
   h.intersectObjects = &TraceObjects;
-  h.intersectObjectsWithin = &TraceObjectsWithin;
   h.moveObjectTo = &MoveWithCollision;
 }
 

@@ -259,30 +259,22 @@ int SegmentFilter(KRObject* o, void* user) {
 }  // namespace
 
 bool IntersectSegment(const KRVector& from, const KRVector& to, const IntersectQuery& query, TraceResult& result,
-                      KRObject** hitObject, float reach) {
+                      KRObject** hitObject) {
   if (hitObject) *hitObject = nullptr;
   result = TraceResult();
   ObjectTable* table = GetCurrentTable();
-  // The part of the segment whose objects are looked for: up to the reach, a little past
-  // it (the candidate grid's margin covers far more than the rounding of this end).
-  KRVector end = to;
-  if (reach >= 0 && reach < 1) {
-    const float t = std::min(1.0f, reach * 1.001f + 0.001f);
-    end = from + (to - from) * t;
-  }
   // A short segment (a character's look at its feet, a step's probe) asks the candidate grid
   // for the objects near it, in the table's live order as the whole list has them: a crowd's
-  // segments then cost what is near each, not the whole level; so does a sight line whose
-  // reach (a wall's hit) is near. A long one, or one asked from inside a segment's filter
-  // deeper than the grid's lists go, walks the cached whole list.
-  const KRVector lo{std::min(from.x, end.x), std::min(from.y, end.y), std::min(from.z, end.z)};
-  const KRVector hi{std::max(from.x, end.x), std::max(from.y, end.y), std::max(from.z, end.z)};
+  // segments then cost what is near each, not the whole level. A long one, or one asked from
+  // inside a segment's filter deeper than the grid's lists go, walks the cached whole list.
+  const KRVector lo{std::min(from.x, to.x), std::min(from.y, to.y), std::min(from.z, to.z)};
+  const KRVector hi{std::max(from.x, to.x), std::max(from.y, to.y), std::max(from.z, to.z)};
   constexpr float kNearSpan = 256;
   constexpr int kNearDepth = 4;
   thread_local int t_nearDepth = 0;
   thread_local std::vector<KRObject*> t_nearLists[kNearDepth];
-  if (table && IsFiniteVector(from) && IsFiniteVector(to) && IsFiniteVector(end) && hi.x - lo.x <= kNearSpan &&
-      hi.y - lo.y <= kNearSpan && hi.z - lo.z <= kNearSpan && t_nearDepth < kNearDepth) {
+  if (table && IsFiniteVector(from) && IsFiniteVector(to) && hi.x - lo.x <= kNearSpan && hi.y - lo.y <= kNearSpan &&
+      hi.z - lo.z <= kNearSpan && t_nearDepth < kNearDepth) {
     std::vector<KRObject*>& near = t_nearLists[t_nearDepth];
     struct Depth {
       Depth() { ++t_nearDepth; }

@@ -111,12 +111,9 @@ bool NoteDimsChange(const KRVector& oldDims, const KRVector& newDims);
 void NoteFlagsChange(uint32_t oldFlags, uint32_t newFlags);
 
 // Segment query against candidate objects only (the world and blockers are not
-// tested here). Objects whose box holds `from` are skipped unless flags have 0x8. With a
-// `reach` below 1, only a hit nearer than that fraction of the segment is sure to be the
-// nearest one; the objects looked at are those near its first `reach` (the trace itself
-// runs the whole segment, so such a hit is found exactly as without it).
+// tested here). Objects whose box holds `from` are skipped unless flags have 0x8.
 bool IntersectSegment(const KRVector& from, const KRVector& to, const IntersectQuery& query, TraceResult& result,
-                      KRObject** hitObject, float reach = 1.0f);
+                      KRObject** hitObject);
 
 // Blockers.
 void AddWorldModelBlocker(ObjectHandle object, const drev::assets::WorldFileModel& data, const KRRotation* rotation);

@@ -156,46 +156,6 @@ TEST_F(EnvInRoom, SegmentQueryOverObjects) {
   EXPECT_FALSE(IntersectSegment({100, 50, 100}, {300, 50, 100}, q, r, &hit));
 }
 
-// A long segment that only needs hits nearer than a reach (a wall's) looks at the objects
-// near its first part, yet any hit nearer than the reach is the whole query's, to the bit,
-// ties between boxes at the same distance included; past the reach nothing nearer is made up.
-TEST_F(EnvInRoom, SegmentQueryWithinAReachKeepsTheNearHit) {
-  // Hits at x 190 (fraction 0.15) and, a tie, at x 240 (fraction 0.2333): the reaches
-  // below 0.4 leave less than 256 units to search, which the candidate grid answers.
-  scene_.AddModel("lone", {200, 50, 100}, {10, 10, 10}, 0x1001);
-  scene_.AddModel("tie first", {250, 50, 200}, {10, 10, 10}, 0x1001);
-  scene_.AddModel("tie second", {250, 50, 205}, {10, 10, 10}, 0x1001);
-  scene_.AddModel("behind", {600, 50, 200}, {10, 10, 10}, 0x1001);
-  struct Case {
-    const char* name;
-    float z, reach;
-  } cases[] = {
-      {"hit well inside the reach", 100, 0.3f},  {"reach just past the hit", 100, 0.151f},
-      {"reach short of the hit", 100, 0.14f},    {"reach at the segment's start", 100, 0.0f},
-      {"tie inside the reach", 200, 0.4f},       {"tie past a short reach", 200, 0.2f},
-      {"no reach", 200, 1.0f},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const KRVector from{100, 50, c.z}, to{700, 50, c.z};
-    IntersectQuery q;
-    TraceResult whole, within;
-    KRObject *wholeHit = nullptr, *withinHit = nullptr;
-    const bool wholeFound = IntersectSegment(from, to, q, whole, &wholeHit);
-    const bool withinFound = IntersectSegment(from, to, q, within, &withinHit, c.reach);
-    ASSERT_TRUE(wholeFound);
-    if (whole.fraction < c.reach) {
-      ASSERT_TRUE(withinFound);
-      EXPECT_EQ(withinHit, wholeHit);
-      EXPECT_EQ(std::memcmp(&within.point, &whole.point, sizeof whole.point), 0);
-      EXPECT_EQ(std::memcmp(&within.fraction, &whole.fraction, sizeof whole.fraction), 0);
-      EXPECT_EQ(std::memcmp(&within.normal, &whole.normal, sizeof whole.normal), 0);
-    } else if (withinFound) {
-      EXPECT_GE(within.fraction, whole.fraction);
-    }
-  }
-}
-
 // A query's filter may run queries of its own while objects appear: the inner query
 // rebuilds the cached list, the outer one keeps tracing over the list it started with.
 struct NestedQuery {
