@@ -420,7 +420,9 @@ BENCHMARK(BM_CreateSameObjectsUnreplicated)->Unit(benchmark::kMillisecond)->Repe
 // The goal's ratio: a restore of the saved objects and creating the same objects (same
 // class, names and places as the save holds), each into an empty world, in alternating
 // turns of one loop; the world is torn down after each side, untimed. Replicated (1),
-// as the program runs, or not (0).
+// as the program runs, or not (0). Both sides run wholly on this thread (the file read
+// too, in the kernel): they are timed on its CPU clock, so time the loaded machine gives
+// other programs falls on neither.
 void BM_RestoreTurns(benchmark::State& state) {
   const bool replicated = state.range(0) != 0;
   const std::string save = SavedFile().path;
@@ -438,10 +440,15 @@ void BM_RestoreTurns(benchmark::State& state) {
   bool failed = false;
   auto restore = [&] { failed |= w.engine->RestoreObjects(save.c_str(), 0, 0) != KR_OK; };
   auto timed = [&](auto&& work) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = drev::bench::ThreadSeconds();
     work();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds = drev::bench::ThreadSeconds() - t0;
     w.engine->TeardownWorld();
+    // The table hands slots out in turn: without this each side would take the next 10,000
+    // slots, and the side whose slots lay highest would pay for the replication shadows'
+    // growth up to them (a deterministic spike every few turns, on either side). Each side
+    // starts from the first slot, as in a freshly loaded world.
+    w.server.Clear();
     if (replicated) ResetReplicationQueues();
     return seconds;
   };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -80,6 +81,8 @@ class EngineServer : public IKRServer, public ObjRepSink {
   // Save and restore maps of object references.
   void SetSaveIndexMap(std::unordered_map<ObjectHandle, uint32_t> map) { saveIndex_ = std::move(map); }
   void SetRestoreTable(std::vector<ObjectHandle> table) { restoreTable_ = std::move(table); }
+  // Empties the restore table, keeping its room for the next restore.
+  void ClearRestoreTable() { restoreTable_.clear(); }
 
   // Server world (world loading, saves, routing to the client shell).
   // Also routes removal notices to it when both worlds share one table.
@@ -451,6 +454,11 @@ class EngineServer : public IKRServer, public ObjRepSink {
   // The save index of an object (0: not saved), from the running save, else the map.
   uint32_t SaveIndexOf(ObjectHandle handle) const;
   std::vector<ObjectHandle> restoreTable_;
+  // A restore's file bytes and each record's blob, kept from one restore to the next: a
+  // fresh megabyte-sized buffer each time cost the allocator's consolidation and the
+  // kernel's page faults, about a tenth of restoring 10,000 objects.
+  std::vector<uint8_t> restoreBytes_;
+  std::vector<std::span<const uint8_t>> restoreBlobs_;
   void* clientUserData_ = nullptr;
   ClientRecord localClient_;
   // Server world.

@@ -1,10 +1,12 @@
 // EngineServer: object state calls, class queries, lists, attachments and clients.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_hooks.h"
 #include "engine/server/engine_server.h"
 #include "engine/server/engine_worlds.h"
+#include "engine/server/interface/object_boxes.h"
 #include "engine/server/text_copy.h"
 
 namespace drev::compat {
@@ -453,6 +455,44 @@ KRRESULT EngineServer::RemoveAttachment(void* token) {
     }
   }
   return erased ? KR_OK : KR_NOT_FOUND;
+}
+
+void GetObjectBoxes(IKRServer* server, const ObjectHandle* handles, uint32_t count, KRVector* positions,
+                    KRVector* dims, uint8_t* found) {
+  if (!server) return;
+  // The engine server's GetObjectPos and GetObjectDims both read the object's record.
+  if (dynamic_cast<EngineServer*>(server)) {
+    ObjectTable* table = GetCurrentTable();
+    // The objects lie apart in memory: their slots, then their records, are asked for a
+    // block at a time before any is read.
+    constexpr uint32_t kBlock = 32;
+    const KRObject* block[kBlock];
+    for (uint32_t first = 0; first < count; first += kBlock) {
+      const uint32_t n = std::min(kBlock, count - first);
+      if (table) {
+        for (uint32_t i = 0; i < n; ++i) table->PrefetchSlot(handles[first + i]);
+      }
+      for (uint32_t i = 0; i < n; ++i) {
+        const KRObject* o = LookupObject(handles[first + i]);
+        block[i] = o;
+        if (o) {
+          __builtin_prefetch(&o->position);
+          __builtin_prefetch(&o->dims);
+        }
+      }
+      for (uint32_t i = 0; i < n; ++i) {
+        const KRObject* o = block[i];
+        positions[first + i] = o ? o->position : KRVector{};
+        dims[first + i] = o ? o->dims : KRVector{};
+        found[first + i] = o ? 1 : 0;
+      }
+    }
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    server->GetObjectPos(handles[i], &positions[i]);
+    found[i] = server->GetObjectDims(handles[i], &dims[i]) == KR_OK ? 1 : 0;
+  }
 }
 
 }  // namespace drev::compat

@@ -162,12 +162,15 @@ class RestoreStateGuard {
   ~RestoreStateGuard() {
     s_.SetRestoring(false);
     s_.SetRestoreVersion(0);
-    s_.SetRestoreTable({});
+    s_.ClearRestoreTable();
   }
 
  private:
   EngineServer& s_;
 };
+
+// The most file bytes a restore keeps room for after it (see restoreBytes_).
+constexpr size_t kKeptRestoreBytes = size_t(64) << 20;
 
 uint32_t ReadLittle32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -321,7 +324,14 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
   awakeReset_ = true;
   auto started = std::chrono::steady_clock::now();
   std::string resolved = ResolveSavePath(path);
-  std::vector<uint8_t> data;
+  std::vector<uint8_t>& data = restoreBytes_;
+  // A save far larger than most does not keep its room once read.
+  struct Trim {
+    std::vector<uint8_t>& bytes;
+    ~Trim() {
+      if (bytes.capacity() > kKeptRestoreBytes) std::vector<uint8_t>().swap(bytes);
+    }
+  } trim{data};
   if (!ReadWholeFile(resolved, data)) {
     LogMessage(2, "RestoreObjects: cannot open %s", resolved.c_str());
     return KR_ERROR;
@@ -394,7 +404,8 @@ KRRESULT EngineServer::RestoreObjects(const char* path, uint32_t param, uint32_t
     }
   }
 
-  std::vector<std::span<const uint8_t>> blobs(static_cast<size_t>(count) + 1);
+  std::vector<std::span<const uint8_t>>& blobs = restoreBlobs_;
+  blobs.assign(static_cast<size_t>(count) + 1, {});
   std::vector<SavedAttachment> attachments;
   SavedRecord rec;
   for (uint32_t i = 1; i <= count; ++i) {

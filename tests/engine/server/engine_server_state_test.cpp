@@ -2,9 +2,12 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "engine/server/engine_globals.h"
+#include "engine/server/interface/object_boxes.h"
 #include "engine/server/message_buffer.h"
+#include "engine/server/object_table.h"
 #include "support/alloc_counting.h"
 #include "test_classes.h"
 
@@ -304,3 +307,56 @@ TEST_F(StateTest, ObjectListsPushAtTheFront) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server other than the engine's: it places only even handles and knows no box for 3.
+class PlacingServer : public IKRServer {
+ public:
+  void GetObjectPos(ObjectHandle h, KRVector* pos) override {
+    if (h % 2 == 0) *pos = KRVector{float(h), 1, 2};
+  }
+  KRRESULT GetObjectDims(ObjectHandle h, KRVector* dims) override {
+    *dims = KRVector{float(h), 3, 4};
+    return h == 3 ? KR_ERROR : KR_OK;
+  }
+};
+
+}  // namespace
+
+// The boxes read in one call are each what the two per-object calls give, to the bit: on the
+// engine's server (a live object, no handle, a handle of a slot since reused) and on another
+// server, whose unwritten places keep what the caller put there.
+TEST_F(StateTest, ObjectBoxesAnswerAsThePerObjectCalls) {
+  const ObjectHandle live = Make(), other = Make();
+  const KRVector at{7, -8, 9.5f}, size{12, 26, 12};
+  server.SetObjectPos(live, &at);
+  server.SetObjectDims(live, &size);
+  const ObjectHandle stale = MakeObjectHandle(HandleIndex(other), HandleGeneration(other) + 1);
+  PlacingServer placing;
+  struct Case {
+    const char* name;
+    IKRServer* server;
+    std::vector<ObjectHandle> handles;
+  } cases[] = {
+      {"engine server", &server, {live, 0, stale, other, live}},
+      {"another server", &placing, {2, 3, 5, 8}},
+  };
+  const float none = std::numeric_limits<float>::quiet_NaN();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t n = c.handles.size();
+    std::vector<KRVector> places(n, KRVector{none, none, none}), sizes(n);
+    std::vector<uint8_t> found(n, 7);
+    GetObjectBoxes(c.server, c.handles.data(), static_cast<uint32_t>(n), places.data(), sizes.data(), found.data());
+    for (size_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(i);
+      KRVector p{none, none, none}, d;
+      c.server->GetObjectPos(c.handles[i], &p);
+      const uint8_t ok = c.server->GetObjectDims(c.handles[i], &d) == KR_OK ? 1 : 0;
+      EXPECT_EQ(std::memcmp(&places[i], &p, sizeof p), 0);
+      EXPECT_EQ(std::memcmp(&sizes[i], &d, sizeof d), 0);
+      EXPECT_EQ(found[i], ok);
+    }
+  }
+}

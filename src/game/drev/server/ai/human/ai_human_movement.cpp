@@ -1,9 +1,11 @@
 // The human AI's per-frame work: re-grounding, the movement step with ground snapping and
 // the neighbour push, animation, head tracking and aim, body state, death animation and
 // sound, the sleep effect, the lighter gadget and the damage rules.
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "drev/server/ai/ai_brain.h"
 #include "drev/server/ai/human/ai_human.h"
@@ -11,6 +13,7 @@
 #include "drev/server/animation/animation_driver.h"
 #include "drev/server/character_mgr.h"
 #include "engine_services.h"
+#include "object_boxes.h"
 #include "drev/shared/game_random.h"
 #include "drev/server/combat/hit_box.h"
 #include "drev/shared/model_bute_mgr.h"
@@ -179,37 +182,68 @@ void CAIHumanNeighbours::Update(bool movePositionSet) {
   if (!characters) return;
   // The characters whose boxes the sphere of the human's radius touches: the player and the
   // other humans. Only characters can push, so the character lists are asked rather than every
-  // object of the level (a crowd asked the whole level once per human a frame).
+  // object of the level (a crowd asked the whole level once per human a frame), and their
+  // boxes are read in one call: every standing human tests every character each frame, and
+  // two engine calls a pair were most of a crowd's movement step.
   const float radius = owner_->Radius();
-  auto touches = [&](ObjectHandle h) {
-    const float none = std::numeric_limits<float>::quiet_NaN();
-    KRVector p{none, none, none}, d;
-    s->GetObjectPos(h, &p);
-    if (s->GetObjectDims(h, &d) != KR_OK) return false;
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
-    const float c[3] = {at.x, at.y, at.z}, o[3] = {p.x, p.y, p.z}, e[3] = {d.x, d.y, d.z};
-    float d2 = 0;
-    for (int i = 0; i < 3; ++i) {
-      const float lo = o[i] - e[i], hi = o[i] + e[i];
-      const float gap = c[i] < lo ? lo - c[i] : (c[i] > hi ? c[i] - hi : 0.0f);
-      d2 += gap * gap;
-    }
-    return d2 <= radius * radius;
-  };
   if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z)) return;
+  struct Listed {
+    CCharacter* character;
+    int list;
+  };
+  // Kept from frame to frame (the server steps on one thread); they grow only past the most
+  // characters a level has held.
+  static thread_local std::vector<Listed> listed;
+  static thread_local std::vector<ObjectHandle> handles;
+  static thread_local std::vector<KRVector> places, sizes;
+  static thread_local std::vector<uint8_t> found;
+  listed.clear();
+  handles.clear();
+  // The characters lie apart in memory, each read for its handle alone: asked for all at once.
+  for (int id = CCharacterMgr::kPlayers; id < CCharacterMgr::kCharacterLists; ++id) {
+    for (CCharacter* c : characters->List(static_cast<CCharacterMgr::ListId>(id)).Items()) {
+      if (c) __builtin_prefetch(static_cast<const BaseClass*>(c));  // its first line holds the handle
+    }
+  }
+  for (int id = CCharacterMgr::kPlayers; id < CCharacterMgr::kCharacterLists; ++id) {
+    for (CCharacter* c : characters->List(static_cast<CCharacterMgr::ListId>(id)).Items()) {
+      if (!c) continue;
+      const ObjectHandle h = c->GetHandle();
+      if (!h || h == self) continue;
+      listed.push_back({c, id});
+      handles.push_back(h);
+    }
+  }
+  const size_t n = handles.size();
+  const float none = std::numeric_limits<float>::quiet_NaN();
+  places.assign(n, KRVector{none, none, none});
+  sizes.resize(n);
+  found.resize(n);
+  drev::compat::GetObjectBoxes(s, handles.data(), static_cast<uint32_t>(n), places.data(), sizes.data(), found.data());
   ObjectHandle player = 0;
   CAIHuman* humans[kMaxHumans];
   int count = 0;
-  for (int id = CCharacterMgr::kPlayers; id < CCharacterMgr::kCharacterLists; ++id) {
-    for (CCharacter* c : characters->List(static_cast<CCharacterMgr::ListId>(id)).Items()) {
-      if (!c || count >= kMaxHumans) continue;
-      const ObjectHandle h = c->GetHandle();
-      if (!h || h == self || !touches(h)) continue;
-      if (CAIHuman* other = AsHuman(c)) {
-        humans[count++] = other;
-      } else if (id == CCharacterMgr::kPlayers) {
-        player = h;
-      }
+  for (size_t i = 0; i < n && count < kMaxHumans; ++i) {
+    const KRVector& p = places[i];
+    if (!found[i] || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+    const KRVector& d = sizes[i];
+    // The gap to the box on each axis, chosen by masks rather than branches (which way a
+    // character lies is anyone's guess): below the box, above it, or none.
+    auto gap = [](float c, float o, float e) {
+      const float lo = o - e, hi = o + e;
+      const uint32_t under = c < lo ? ~0u : 0u, over = (c > hi ? ~0u : 0u) & ~under;
+      return std::bit_cast<float>((std::bit_cast<uint32_t>(lo - c) & under) | (std::bit_cast<uint32_t>(c - hi) & over));
+    };
+    const float gx = gap(at.x, p.x, d.x), gy = gap(at.y, p.y, d.y), gz = gap(at.z, p.z, d.z);
+    float d2 = 0;
+    d2 += gx * gx;
+    d2 += gy * gy;
+    d2 += gz * gz;
+    if (!(d2 <= radius * radius)) continue;
+    if (CAIHuman* other = AsHuman(listed[i].character)) {
+      humans[count++] = other;
+    } else if (listed[i].list == CCharacterMgr::kPlayers) {
+      player = handles[i];
     }
   }
   if (count == 0) return;
