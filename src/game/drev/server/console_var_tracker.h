@@ -21,6 +21,18 @@ inline bool RegisterServerVar(IKRServer* server, const char* name, float value) 
   return RegisterServerVarText(server, name, text);
 }
 
+// The handle of a server console variable, made through the console with `line` (the name
+// and its default, "HitDebug 0") when it is missing; null without a server.
+inline HCONSOLEVAR ServerVarMadeByConsole(IKRServer* server, const char* name, const char* line) {
+  if (!server || !name) return nullptr;
+  HCONSOLEVAR var = server->GetConsoleVar(name);
+  if (!var && line) {
+    server->RunConsoleString(line);
+    var = server->GetConsoleVar(name);
+  }
+  return var;
+}
+
 class ConsoleVarTracker {
  public:
   // Numeric defaults are written with "%5f".

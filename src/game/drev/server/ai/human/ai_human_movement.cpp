@@ -10,6 +10,7 @@
 #include "drev/server/ai/ai_volumes.h"
 #include "drev/server/animation/animation_driver.h"
 #include "drev/server/character_mgr.h"
+#include "drev/server/console_var_tracker.h"
 #include "engine_services.h"
 #include "drev/shared/game_random.h"
 #include "drev/server/combat/hit_box.h"
@@ -55,16 +56,7 @@ float Alternate(int& turn, float a0, float a1, float b0, float b1) {
   return first ? GetRandomFloat(a0, a1) : GetRandomFloat(b0, b1);
 }
 
-HCONSOLEVAR HitDebugVar() {
-  IKRServer* s = g_pKRServer;
-  if (!s) return nullptr;
-  HCONSOLEVAR var = s->GetConsoleVar("HitDebug");
-  if (!var) {
-    s->RunConsoleString("HitDebug 0");
-    var = s->GetConsoleVar("HitDebug");
-  }
-  return var;
-}
+HCONSOLEVAR HitDebugVar() { return ServerVarMadeByConsole(g_pKRServer, "HitDebug", "HitDebug 0"); }
 
 }  // namespace
 
