@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/base/cvar.h"
+#include "engine/server/interface/hud_slots.h"
 #include "vr/stage_panels.h"
 
 namespace drev::engine {
@@ -38,7 +39,8 @@ struct HudRect {
 
 struct VitalsLayout {
   HudRect card;
-  HudRect icons[4], images[4];  // icons[i] empty without an icon
+  // icons[i] empty without an icon
+  HudRect icons[drev::compat::kVitalImages], images[drev::compat::kVitalImages];
   int rows = 0;
   float row_height = 0, gap = 0;
 };
@@ -94,12 +96,12 @@ class VrHudPanels {
   bool Refresh(Image* image, const std::function<bool(int32_t, std::vector<uint32_t>*, int32_t*, int32_t*, int32_t*)>& fetch);
 
   HudPcxLoader loader_;
-  Image vitals_[4], messages_, ammo_;
+  Image vitals_[drev::compat::kVitalImages], messages_, ammo_;
   struct Icon {
     uint32_t texture = 0;
     int width = 0, height = 0;
     bool tried = false;
-  } icons_[4];
+  } icons_[drev::compat::kVitalImages];
   std::string pcx_path_;
   uint32_t pcx_texture_ = 0;
   int pcx_width_ = 0, pcx_height_ = 0;

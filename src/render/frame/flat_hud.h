@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "render/frame/flat_frame.h"
+#include "engine/server/interface/hud_slots.h"
 
 namespace drev::render {
 class Drawer2D;
@@ -34,7 +35,8 @@ struct FlatHudRect {
 
 struct FlatVitalsLayout {
   FlatHudRect card;
-  FlatHudRect icons[4], images[4];  // icons[i] empty without an icon
+  // icons[i] empty without an icon
+  FlatHudRect icons[drev::compat::kVitalImages], images[drev::compat::kVitalImages];
   int rows = 0;
 };
 
@@ -90,8 +92,8 @@ class FlatVitalsHud {
                 const FlatVitalsLayout& l, const uint32_t* icon_tex, const uint32_t* image_tex);
 
   FlatHudIconLoader loader_;
-  Image images_[4];
-  Icon icons_[4];
+  Image images_[drev::compat::kVitalImages];
+  Icon icons_[drev::compat::kVitalImages];
   std::vector<uint32_t> pixels_;
   std::vector<uint8_t> icon_bytes_;
   FlatVitalsLayout last_vitals_;  // the card the last Draw made (rows 0: none)
