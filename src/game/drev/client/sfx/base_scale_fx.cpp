@@ -41,14 +41,7 @@ bool CBaseScaleFX::CreateObject(IKRClient* client) {
     float a = 1;
     client_->GetObjectColor(clientObject_, &startColour_.x, &startColour_.y, &startColour_.z, &a);
   }
-  client_->SetObjectScale(clientObject_, &cs_.vInitialScale);
-  client_->SetObjectColor(clientObject_, startColour_.x, startColour_.y, startColour_.z, cs_.fInitialAlpha);
-  const float now = client_->GetTime();
-  startTime_ = now + cs_.fDelayTime;
-  endTime_ = startTime_ + cs_.fLifeTime;
-  lastTime_ = startTime_;
-  if (cs_.nType == 1) client_->SetModelLooping(clientObject_, cs_.bLoop ? 1 : 0);
-  return true;
+  return Reset();
 }
 
 bool CBaseScaleFX::Reset() {

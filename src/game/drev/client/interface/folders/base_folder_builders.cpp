@@ -108,7 +108,11 @@ int32_t CBaseFolder::AddLaidOutControl(Ctrl* control) {
 
 // ---- Text items ----
 
-CKRGUITextItemCtrl* CBaseFolder::CreateTextItem(const char* text, uint32_t command, int32_t x, int32_t y) {
+namespace {
+
+// A text item at (x, y) in the font, as large as its text there (200 x 28 without a font or
+// for an empty text); neither placed in the flow nor registered.
+CKRGUITextItemCtrl* SizedTextItem(const char* text, uint32_t command, int32_t x, int32_t y, CGameFont* font) {
   auto* item = new CKRGUITextItemCtrl();
   item->AddString(text ? text : "");
   item->command = command;
@@ -117,17 +121,22 @@ CKRGUITextItemCtrl* CBaseFolder::CreateTextItem(const char* text, uint32_t comma
   item->width = 200;
   item->height = 28;
   item->created = true;
-  if (CInterfaceResMgr::Get()) {
-    item->font = GetControlFont();
-    if (item->font) {
-      int32_t w = 0, h = 0;
-      item->font->GetTextExtent(item->GetString(0), &w, &h);
-      if (w > 0) {
-        item->width = w;
-        item->height = h;
-      }
+  item->font = font;
+  if (font) {
+    int32_t w = 0, h = 0;
+    font->GetTextExtent(item->GetString(0), &w, &h);
+    if (w > 0) {
+      item->width = w;
+      item->height = h;
     }
   }
+  return item;
+}
+
+}  // namespace
+
+CKRGUITextItemCtrl* CBaseFolder::CreateTextItem(const char* text, uint32_t command, int32_t x, int32_t y) {
+  CKRGUITextItemCtrl* item = SizedTextItem(text, command, x, y, CInterfaceResMgr::Get() ? GetControlFont() : nullptr);
   return Listed(item, AddControl(item));
 }
 
@@ -137,26 +146,9 @@ CKRGUITextItemCtrl* CBaseFolder::CreateTextItem(int32_t stringId, uint32_t comma
 
 CKRGUITextItemCtrl* CBaseFolder::AddTextItem(const char* text, uint32_t command, uint32_t helpId) {
   const Position p = GetNextItemPos();
-  auto* item = new CKRGUITextItemCtrl();
-  item->AddString(text ? text : "");
-  item->command = command;
+  CKRGUITextItemCtrl* item =
+      SizedTextItem(text, command, p.x, p.y, CInterfaceResMgr::Get() ? GetControlFont() : nullptr);
   item->helpId = helpId;
-  item->x = p.x;
-  item->y = p.y;
-  item->width = 200;
-  item->height = 28;
-  item->created = true;
-  if (CInterfaceResMgr::Get()) {
-    item->font = GetControlFont();
-    if (item->font) {
-      int32_t w = 0, h = 0;
-      item->font->GetTextExtent(item->GetString(0), &w, &h);
-      if (w > 0) {
-        item->width = w;
-        item->height = h;
-      }
-    }
-  }
   AdvanceFlow(item);
   return Listed(item, AddControl(item));
 }
