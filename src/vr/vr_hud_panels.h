@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/base/cvar.h"
+#include "render/frame/hud_card.h"
 #include "engine/server/interface/hud_slots.h"
 #include "vr/stage_panels.h"
 
@@ -27,15 +28,8 @@ namespace drev::vr {
 // roll; false (nothing to draw) when the head is on the panel.
 bool FacingPanelAxes(const Vec3& panel, const Vec3& head, Vec3* horizontal, Vec3* vertical);
 
-// A row's icon and image in pixels (icon 0 x 0: none).
-struct HudRowSize {
-  int icon_width = 0, icon_height = 0;
-  int image_width = 0, image_height = 0;
-};
-
-struct HudRect {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
+using engine::HudRect;
+using engine::HudRowSize;  // icon 0 x 0: none
 
 struct VitalsLayout {
   HudRect card;

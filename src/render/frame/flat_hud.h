@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "render/frame/flat_frame.h"
+#include "render/frame/hud_card.h"
 #include "engine/server/interface/hud_slots.h"
 
 namespace drev::render {
@@ -22,16 +23,9 @@ class Drawer2D;
 
 namespace drev::engine {
 
-// A row's icon and image in pixels (icon 0 x 0: none).
-struct FlatHudRow {
-  int icon_width = 0, icon_height = 0;
-  int image_width = 0, image_height = 0;
-};
-
+using FlatHudRow = HudRowSize;
 // Interface units (640 x 480, y down).
-struct FlatHudRect {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
+using FlatHudRect = HudRect;
 
 struct FlatVitalsLayout {
   FlatHudRect card;
