@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "drev/client/interface/folders/base_folder.h"
+#include "drev/client/client_utilities.h"
 #include "engine_services.h"
 #include "drev/client/interface/game_font.h"
 #include "drev/client/interface/interface_res_mgr.h"
@@ -41,17 +42,7 @@ T* CBaseFolder::Listed(T* control, int32_t index) {
   return nullptr;
 }
 
-std::string CBaseFolder::LoadString(int32_t stringId) const {
-  IKRClient* client = Client();
-  if (!client) return {};
-  HSTRING handle = client->LoadString(stringId);
-  if (!handle) return {};
-  IKRCSBase* base = client;
-  const char* text = base->GetStringData(handle);
-  std::string result = text ? text : "";
-  base->FreeString(handle);
-  return result;
-}
+std::string CBaseFolder::LoadString(int32_t stringId) const { return LoadClientString(Client(), stringId); }
 
 int32_t CBaseFolder::GetSelectedMission() const {
   IKRClient* client = Client();
