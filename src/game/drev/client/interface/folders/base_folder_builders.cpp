@@ -101,6 +101,19 @@ int32_t CBaseFolder::AddLaidOutControl(Ctrl* control) {
 
 namespace {
 
+// With a font, the item is drawn in it and takes its text's size there (unless the text
+// measures empty); without one it keeps its font and size.
+void FitTextItem(CKRGUITextItemCtrl* item, CGameFont* font) {
+  if (!font) return;
+  item->font = font;
+  int32_t w = 0, h = 0;
+  font->GetTextExtent(item->GetString(0), &w, &h);
+  if (w > 0) {
+    item->width = w;
+    item->height = h;
+  }
+}
+
 // A text item at (x, y) in the font, as large as its text there (200 x 28 without a font or
 // for an empty text); neither placed in the flow nor registered.
 CKRGUITextItemCtrl* SizedTextItem(const char* text, uint32_t command, int32_t x, int32_t y, CGameFont* font) {
@@ -112,15 +125,7 @@ CKRGUITextItemCtrl* SizedTextItem(const char* text, uint32_t command, int32_t x,
   item->width = 200;
   item->height = 28;
   item->created = true;
-  item->font = font;
-  if (font) {
-    int32_t w = 0, h = 0;
-    font->GetTextExtent(item->GetString(0), &w, &h);
-    if (w > 0) {
-      item->width = w;
-      item->height = h;
-    }
-  }
+  FitTextItem(item, font);
   return item;
 }
 
@@ -191,15 +196,7 @@ void CBaseFolder::AddBackControl(bool enable) {
   if (!item) return;
   item->helpId = kBackHelp;
   item->noHighlight = true;
-  if (CGameFont* font = CInterfaceResMgr::Get()->GetMediumFont()) {
-    item->font = font;
-    int32_t w = 0, h = 0;
-    font->GetTextExtent(item->GetString(0), &w, &h);
-    if (w > 0) {
-      item->width = w;
-      item->height = h;
-    }
-  }
+  FitTextItem(item, CInterfaceResMgr::Get()->GetMediumFont());
   back_ = item;
 }
 
@@ -322,15 +319,7 @@ CKRGUITextItemCtrl* CBaseFolder::CreateTextItemMedium(int32_t stringId, uint32_t
   if (!item) return nullptr;
   item->helpId = helpId;
   CInterfaceResMgr* res = CInterfaceResMgr::Get();
-  if (CGameFont* font = res ? res->GetMediumFont() : nullptr) {
-    item->font = font;
-    int32_t w = 0, h = 0;
-    font->GetTextExtent(item->GetString(0), &w, &h);
-    if (w > 0) {
-      item->width = w;
-      item->height = h;
-    }
-  }
+  FitTextItem(item, res ? res->GetMediumFont() : nullptr);
   return item;
 }
 
