@@ -252,11 +252,10 @@ void ClientWorldSnapshotSource::ExtractEntry(const ProduceObject& object, Render
                frustum_count);
     return;
   }
-  if (said_extract_ || object.type == kSnapSprite) return;
-  said_extract_ = true;
-  LogMessage(1,
-             "[frame] snapshot entry extraction unavailable: trackers, node poses, particles, lines, polygrids and "
-             "canvases are not copied (the engine client is not in this build)");
+  if (object.type == kSnapSprite) return;
+  unavailable_.Say("entry extraction",
+                   "[frame] snapshot entry extraction unavailable: trackers, node poses, particles, lines, polygrids "
+                   "and canvases are not copied (the engine client is not in this build)");
 }
 
 void ClientWorldSnapshotSource::SetWorldFog(const drev::render::WorldFogSettings& fog) {
@@ -316,10 +315,8 @@ bool ClientWorldSnapshotSource::WorldFog(SnapshotFog* out) {
     if (out) *out = world_fog_;
     return true;
   }
-  if (!said_fog_) {
-    said_fog_ = true;
-    LogMessage(1, "[frame] world renderer unavailable: snapshots carry no fog, texture pan or world-model states");
-  }
+  unavailable_.Say("world renderer",
+                   "[frame] world renderer unavailable: snapshots carry no fog, texture pan or world-model states");
   return false;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/log_once.h"
 #include "render/frame/reuse_list.h"
 #include "render/frame/snapshot_producer.h"
 
@@ -97,8 +98,7 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
 
  private:
   SnapshotEntryExtractor extractor_ = nullptr;
-  bool said_extract_ = false;
-  bool said_fog_ = false;
+  UnavailableNotes unavailable_;  // the engine client's and world renderer's gaps, said once
   bool world_renderer_ = false;
   SnapshotFog world_fog_;
   const drev::compat::EngineClient* engine_client_ = nullptr;

@@ -10,6 +10,7 @@
 #include "app/base/cvar.h"
 #include "app/base/env_config.h"
 #include "app/base/log.h"
+#include "app/base/log_once.h"
 #include "app/base/stopwatch.h"
 #include "app/command_line.h"
 #include "app/frame_composer.h"
@@ -416,11 +417,9 @@ void ReplaySession::DrawTransport(int width, int height, const ReplayPlaybackSta
   view.speed = state.speed;
   DrawReplayTransport(core->Drawer(0), objects->Particles(), width, height, view);
 #else
-  static bool said = false;
-  if (!said) {
-    said = true;
-    LogMessage(1, "[replay] transport bar unavailable: its pixel font comes with the VR platform, not in this build");
-  }
+  static UnavailableNotes notes;  // said once for the run
+  notes.Say("transport bar",
+            "[replay] transport bar unavailable: its pixel font comes with the VR platform, not in this build");
 #endif
 }
 

@@ -13,6 +13,8 @@
 namespace drev::vr {
 namespace {
 
+using drev::compat::kVitalImages;
+
 constexpr float kCard[4] = {0, 0, 0, 0.55f};
 constexpr float kWhite[4] = {1, 1, 1, 1};
 
@@ -41,11 +43,11 @@ bool FacingPanelAxes(const Vec3& panel, const Vec3& head, Vec3* horizontal, Vec3
 
 VitalsLayout LayoutVitals(const HudRowSize* rows, int count, float s) {
   VitalsLayout l;
-  l.rows = std::clamp(count, 0, 4);
+  l.rows = std::clamp(count, 0, kVitalImages);
   l.row_height = 3 * s;
   l.gap = 0.5f * s;
   const float c = l.row_height, spacing = 0.7f * s, margin = 0.9f * s;
-  float icon_w[4] = {}, image_w[4] = {}, widest = 0;
+  float icon_w[kVitalImages] = {}, image_w[kVitalImages] = {}, widest = 0;
   for (int i = 0; i < l.rows; ++i) {
     const HudRowSize& r = rows[i];
     icon_w[i] = r.icon_width > 0 && r.icon_height > 0 ? static_cast<float>(r.icon_width) / r.icon_height * c : 0;
@@ -132,10 +134,10 @@ bool VrHudPanels::Refresh(Image* image,
 void VrHudPanels::DrawVitalsHud(const Frame& f) {
   if (!f.particles || !f.registry || !f.view_projection || f.cinematic_panel) return;
   if (hud_var_.GetFloat(f.registry, 1) == 0) return;
-  int slots[4], count = 0;
+  int slots[kVitalImages], count = 0;
   int32_t w = 0, h = 0, version = 0;
-  char label[4][129] = {};
-  for (int i = 0; i < 4; ++i)
+  char label[kVitalImages][129] = {};
+  for (int i = 0; i < kVitalImages; ++i)
     if (engine::RenderBridge::GetVitalImageInfo(i, &w, &h, &version, label[i], sizeof label[i]) && w > 0 && h > 0)
       slots[count++] = i;
   if (count == 0 || !f.off_hand.valid) return;
@@ -143,8 +145,8 @@ void VrHudPanels::DrawVitalsHud(const Frame& f) {
                          lz_var_.GetFloat(f.registry, 0));
   Vec3 right, up;
   if (!FacingPanelAxes(at, f.head, &right, &up)) return;
-  HudRowSize rows[4];
-  uint32_t icon_tex[4] = {}, image_tex[4] = {};
+  HudRowSize rows[kVitalImages];
+  uint32_t icon_tex[kVitalImages] = {}, image_tex[kVitalImages] = {};
   int n = 0;
   for (int k = 0; k < count; ++k) {
     const int i = slots[k];

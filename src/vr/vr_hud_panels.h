@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/base/cvar.h"
+#include "render/frame/hud_card.h"
+#include "engine/server/interface/hud_slots.h"
 #include "vr/stage_panels.h"
 
 namespace drev::engine {
@@ -26,19 +28,13 @@ namespace drev::vr {
 // roll; false (nothing to draw) when the head is on the panel.
 bool FacingPanelAxes(const Vec3& panel, const Vec3& head, Vec3* horizontal, Vec3* vertical);
 
-// A row's icon and image in pixels (icon 0 x 0: none).
-struct HudRowSize {
-  int icon_width = 0, icon_height = 0;
-  int image_width = 0, image_height = 0;
-};
-
-struct HudRect {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
+using engine::HudRect;
+using engine::HudRowSize;  // icon 0 x 0: none
 
 struct VitalsLayout {
   HudRect card;
-  HudRect icons[4], images[4];  // icons[i] empty without an icon
+  // icons[i] empty without an icon
+  HudRect icons[drev::compat::kVitalImages], images[drev::compat::kVitalImages];
   int rows = 0;
   float row_height = 0, gap = 0;
 };
@@ -94,12 +90,12 @@ class VrHudPanels {
   bool Refresh(Image* image, const std::function<bool(int32_t, std::vector<uint32_t>*, int32_t*, int32_t*, int32_t*)>& fetch);
 
   HudPcxLoader loader_;
-  Image vitals_[4], messages_, ammo_;
+  Image vitals_[drev::compat::kVitalImages], messages_, ammo_;
   struct Icon {
     uint32_t texture = 0;
     int width = 0, height = 0;
     bool tried = false;
-  } icons_[4];
+  } icons_[drev::compat::kVitalImages];
   std::string pcx_path_;
   uint32_t pcx_texture_ = 0;
   int pcx_width_ = 0, pcx_height_ = 0;

@@ -19,6 +19,20 @@ void SquareProjection(float fov_degrees, float out[16]) {
   for (int i = 0; i < 16; ++i) out[i] = m[i];
 }
 
+// Binds the lens's square target, whole, and clears it to black with its depth, with
+// depth writes on and scissor and blend off (the caller saved its own state first).
+void BeginLensPicture(uint32_t framebuffer, int size) {
+  const auto& gl = render::GL();
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.Disable(GL_BLEND);
+  gl.DepthMask(GL_TRUE);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  gl.Viewport(0, 0, size, size);
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  gl.ClearColor(0, 0, 0, 1);
+  gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
 }  // namespace
 
 // The caller's framebuffer, viewport, depth writes, scissor and blend switches.
@@ -90,15 +104,7 @@ void VrLensInsets::RenderVrZoomLens(const EyeWorldView& eye0) {
   if (!snapshot || snapshot->sunglassMode <= 0 || snapshot->reticleKind <= 4 || !EnsureLensTarget()) return;
   render::AssertRenderThread("RenderVrZoomLens");
   const SavedState saved;
-  const auto& gl = render::GL();
-  gl.Disable(GL_SCISSOR_TEST);
-  gl.Disable(GL_BLEND);
-  gl.DepthMask(GL_TRUE);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-  gl.Viewport(0, 0, kSize, kSize);
-  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  gl.ClearColor(0, 0, 0, 1);
-  gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  BeginLensPicture(framebuffer_, kSize);
   float projection[16];
   SquareProjection(snapshot->sunglassLens, projection);
   engine::WorldViewRequest r;
@@ -142,14 +148,7 @@ void VrLensInsets::RenderVrScopeLens(const EyeWorldView& eye0) {
   }
   cleared_ = false;
   const SavedState saved;
-  gl.Disable(GL_SCISSOR_TEST);
-  gl.Disable(GL_BLEND);
-  gl.DepthMask(GL_TRUE);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-  gl.Viewport(0, 0, kSize, kSize);
-  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  gl.ClearColor(0, 0, 0, 1);
-  gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  BeginLensPicture(framebuffer_, kSize);
   const int mode = DebugMode();
   if (mode == 1) {
     gl.ClearColor(0, 1, 0, 1);

@@ -404,9 +404,7 @@ DisplayMode* EngineClient::FreeDisplayModes(DisplayMode* list) {
 // ---- Renderer bridge ----
 
 void EngineClient::NoteUnavailable(const char* what) {
-  if (std::find(unavailableNoted_.begin(), unavailableNoted_.end(), what) != unavailableNoted_.end()) return;
-  unavailableNoted_.push_back(what);
-  LogMessage(1, "[client] %s unavailable: not part of this build", what);
+  unavailableNotes_.Say(what, "[client] %s unavailable: not part of this build", what);
 }
 
 KRRESULT EngineClient::FlipScreen() {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/base/log_once.h"
 #include "engine/client/client_seams.h"
 #include "engine/client/string_table.h"
 #include "engine/server/interface/ikr_client.h"
@@ -317,7 +318,7 @@ class EngineClient final : public IKRClient {
   ClientRenderBridge render_;
   ClientScreenInfo screen_;
   bool sceneOpen_ = false;  // without a render bridge
-  std::vector<std::string> unavailableNoted_;
+  UnavailableNotes unavailableNotes_;
 };
 
 // The process's engine client; null when none exists.

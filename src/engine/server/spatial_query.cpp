@@ -6,13 +6,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <string>
-#include <string_view>
 
 #include "app/base/env_config.h"
 #include "app/base/log.h"
+#include "app/base/log_once.h"
 #include "engine/assets/byte_reader.h"
 #include "engine/assets/dtx_texture.h"
 #include "engine/assets/world_file.h"
@@ -30,13 +29,9 @@ SpatialQueryHooks& GetSpatialQueryHooks() {
 
 namespace {
 
-std::mutex& NotesMutex() {
-  static std::mutex m;
-  return m;
-}
 // Looked up by the caller's text, so a query repeated without a collision layer allocates nothing.
-std::set<std::string, std::less<>>& Notes() {
-  static std::set<std::string, std::less<>> notes;
+UnavailableNotes& Notes() {
+  static UnavailableNotes notes;
   return notes;
 }
 
@@ -66,19 +61,12 @@ const char* NameOr(ObjectHandle h, const char* fallback) {
 }  // namespace
 
 void NoteCollisionUnavailable(const char* what) {
-  std::lock_guard<std::mutex> lock(NotesMutex());
-  const std::string_view name = what ? what : "";
-  if (Notes().find(name) != Notes().end()) return;
-  Notes().emplace(name);
-  LogMessage(1, "%s unavailable: no collision layer", what);
+  Notes().Say(what ? what : "", "%s unavailable: no collision layer", what);
 }
 
 void SetActTraceForTest(int mode) { g_actTraceOverride.store(mode, std::memory_order_relaxed); }
 
-void ResetSpatialQueryNotesForTest() {
-  std::lock_guard<std::mutex> lock(NotesMutex());
-  Notes().clear();
-}
+void ResetSpatialQueryNotesForTest() { Notes().Reset(); }
 
 uint32_t DtxUserFlagsFromBytes(const std::vector<uint8_t>& bytes) {
   if (bytes.size() < drev::assets::kDtxHeaderSize) return 0;

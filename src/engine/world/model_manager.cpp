@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "app/base/log.h"
+#include "app/base/log_once.h"
 #include "engine/assets/vfs.h"
 #include "engine/server/engine_globals.h"
 #include "engine/server/engine_worlds.h"
@@ -32,7 +33,7 @@ ModelCache& Cache() {
 
 std::atomic<RenderAnimStateSource> g_renderAnimSource{nullptr};
 std::atomic<ViewWeaponSource> g_viewWeaponSource{nullptr};
-std::atomic<bool> g_renderPoolsNoted{false};
+UnavailableNotes g_renderPoolsNotes;  // said once for the run
 
 bool IsLocomotionName(const std::string& n) {
   if (n.size() >= 2 && (n[0] == 'L' || n[0] == 'l')) {
@@ -333,8 +334,8 @@ RenderAnimRecord& RenderAnimStateOf(KRObject* object, ObjectHandle handle) {
   RenderAnimRecord& record = GetModelManager()->State().ownRenderRecords[handle];
   RenderAnimStateSource source = g_renderAnimSource.load();
   if (source && source(handle, object->mainAnim, record.state)) return record;
-  if (!g_renderPoolsNoted.exchange(true))
-    LogMessage(1, "[models] render pools unavailable: client poses use the objects' own main animation state");
+  g_renderPoolsNotes.Say("render pools",
+                         "[models] render pools unavailable: client poses use the objects' own main animation state");
   record.state = object->mainAnim;
   return record;
 }

@@ -32,6 +32,18 @@ void RestoreCull(const CullState& s) {
   if (!s.on) gl.Disable(GL_CULL_FACE);
 }
 
+// Sky draws cull back faces, except in a reflection, mirror or shadow pass, which draws
+// both sides.
+void CullSky(bool both_sides) {
+  const GLFunctions& gl = GL();
+  if (both_sides) {
+    gl.Disable(GL_CULL_FACE);
+  } else {
+    gl.Enable(GL_CULL_FACE);
+    gl.CullFace(GL_BACK);
+  }
+}
+
 }  // namespace
 
 bool WorldRenderer::SkyHasSomethingToDraw() const {
@@ -114,12 +126,7 @@ void WorldRenderer::DrawSkyThroughStencil(const float* v0, const float* p0, cons
   gl.DepthMask(GL_FALSE);
   gl.Disable(GL_BLEND);
   const CullState cull = SaveCull();
-  if (reflection_pass_plane_ >= 0 || mirror_pass_ || inputs_.shadow_pass) {
-    gl.Disable(GL_CULL_FACE);
-  } else {
-    gl.Enable(GL_CULL_FACE);
-    gl.CullFace(GL_BACK);
-  }
+  CullSky(reflection_pass_plane_ >= 0 || mirror_pass_ || inputs_.shadow_pass);
 
   // Sky draws have every shadow and light off: the program without shadows.
   const WorldUniformTable* table = nullptr;
@@ -215,12 +222,7 @@ void WorldRenderer::DrawSkyObjectsToPortal(const float* v0, const float* p0, int
   if (!sky_portal_.BeginSkyPass(x, y, width, height)) return;
   const GLFunctions& gl = GL();
   const CullState cull = SaveCull();
-  if (reflection_pass_plane_ >= 0 || mirror_pass_ || inputs_.shadow_pass) {
-    gl.Disable(GL_CULL_FACE);
-  } else {
-    gl.Enable(GL_CULL_FACE);
-    gl.CullFace(GL_BACK);
-  }
+  CullSky(reflection_pass_plane_ >= 0 || mirror_pass_ || inputs_.shadow_pass);
   gl.Disable(GL_DEPTH_TEST);
   gl.DepthMask(GL_FALSE);
   gl.Disable(GL_BLEND);

@@ -12,6 +12,8 @@
 namespace drev::engine {
 namespace {
 
+using drev::compat::kVitalImages;
+
 constexpr float kMargin = 4, kIconGap = 4, kRowSpacing = 2;
 constexpr float kCardAlpha = 0.55f;
 
@@ -19,9 +21,9 @@ constexpr float kCardAlpha = 0.55f;
 
 FlatVitalsLayout LayoutFlatVitals(const FlatHudRow* rows, int count, float left) {
   FlatVitalsLayout l;
-  l.rows = rows ? std::clamp(count, 0, 4) : 0;
+  l.rows = rows ? std::clamp(count, 0, kVitalImages) : 0;
   if (l.rows == 0) return l;
-  float icon_w[4] = {}, row_h[4] = {}, widest = 0, height = 0;
+  float icon_w[kVitalImages] = {}, row_h[kVitalImages] = {}, widest = 0, height = 0;
   for (int i = 0; i < l.rows; ++i) {
     const FlatHudRow& r = rows[i];
     row_h[i] = static_cast<float>(std::max(r.image_height, 0));
@@ -83,10 +85,10 @@ uint32_t FlatVitalsHud::EnsureIcon(int slot, const char* path) {
 }
 
 int FlatVitalsHud::Draw(drev::render::Drawer2D& drawer, const LetterboxRect& box, int width, int height) {
-  FlatHudRow rows[4];
-  uint32_t icon_tex[4] = {}, image_tex[4] = {};
+  FlatHudRow rows[kVitalImages];
+  uint32_t icon_tex[kVitalImages] = {}, image_tex[kVitalImages] = {};
   int n = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kVitalImages; ++i) {
     int32_t w = 0, h = 0, version = 0;
     char label[129] = {};
     if (!RenderBridge::GetVitalImageInfo(i, &w, &h, &version, label, sizeof label) || w <= 0 || h <= 0) continue;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "render/frame/flat_frame.h"
+#include "render/frame/hud_card.h"
+#include "engine/server/interface/hud_slots.h"
 
 namespace drev::render {
 class Drawer2D;
@@ -21,20 +23,14 @@ class Drawer2D;
 
 namespace drev::engine {
 
-// A row's icon and image in pixels (icon 0 x 0: none).
-struct FlatHudRow {
-  int icon_width = 0, icon_height = 0;
-  int image_width = 0, image_height = 0;
-};
-
+using FlatHudRow = HudRowSize;
 // Interface units (640 x 480, y down).
-struct FlatHudRect {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
+using FlatHudRect = HudRect;
 
 struct FlatVitalsLayout {
   FlatHudRect card;
-  FlatHudRect icons[4], images[4];  // icons[i] empty without an icon
+  // icons[i] empty without an icon
+  FlatHudRect icons[drev::compat::kVitalImages], images[drev::compat::kVitalImages];
   int rows = 0;
 };
 
@@ -90,8 +86,8 @@ class FlatVitalsHud {
                 const FlatVitalsLayout& l, const uint32_t* icon_tex, const uint32_t* image_tex);
 
   FlatHudIconLoader loader_;
-  Image images_[4];
-  Icon icons_[4];
+  Image images_[drev::compat::kVitalImages];
+  Icon icons_[drev::compat::kVitalImages];
   std::vector<uint32_t> pixels_;
   std::vector<uint8_t> icon_bytes_;
   FlatVitalsLayout last_vitals_;  // the card the last Draw made (rows 0: none)

@@ -1,12 +1,10 @@
 #include "render/frame/mirror_object_pass.h"
 
 #include <algorithm>
-#include <mutex>
-#include <set>
-#include <string>
 
 #include "app/base/cvar.h"
 #include "app/base/log.h"
+#include "app/base/log_once.h"
 #include "render/core/gl_thread_guard.h"
 #include "render/core/gpu_pass_timers.h"
 #include "render/core/mat4.h"
@@ -19,11 +17,8 @@
 namespace drev::engine {
 
 void LogEffectDrawerUnavailable(const char* what) {
-  static std::mutex mutex;
-  static std::set<std::string> said;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!said.insert(what).second) return;
-  LogMessage(1, "[effects] %s: entry drawing unavailable (no entry drawer handed in); only the world is drawn", what);
+  static UnavailableNotes notes;
+  notes.Say(what, "[effects] %s: entry drawing unavailable (no entry drawer handed in); only the world is drawn", what);
 }
 
 void NearLeftHandedProjection(const float* p, float* out) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/server/interface/hud_slots.h"
+
 namespace drev::engine::RenderBridge {
 namespace {
 
@@ -82,7 +84,7 @@ struct Flashlights {
   ObjectHandle first = 0, second = 0;
 };
 struct Stats {
-  float values[4] = {};
+  float values[drev::compat::kPlayerStats] = {};
   bool published = false;
 };
 struct Roomscale {
@@ -454,10 +456,10 @@ bool GetVrFlashlightPose(KRVector* position, KRVector* direction) {
 }
 
 void SetPlayerStat(int index, float value) {
-  if (index < 0 || index > 3) return;
+  if (index < 0 || index >= drev::compat::kPlayerStats) return;
   S().stats.With([&](Stats& s) {
     s.values[index] = value;
-    if (index == 0) s.published = true;
+    if (index == drev::compat::kStatHealth) s.published = true;
   });
 }
 

@@ -1,5 +1,6 @@
 #include "render/frame/render_bridge_images.h"
 
+#include "engine/server/interface/hud_slots.h"
 #include "render/frame/list_room.h"
 #include "render/frame/render_bridge.h"
 
@@ -107,7 +108,7 @@ struct Images {
   BridgeImageSlot ammo;
   BridgeImageSlot messages;
   BridgeImageSlot objectives;
-  BridgeImageSlot vitals[4];
+  BridgeImageSlot vitals[drev::compat::kVitalImages];
   BridgePanelSlot overlays[4];
   BridgePanelSlot labels[8];
   std::mutex objective_mutex;

@@ -81,7 +81,7 @@ bool FetchObjectivesPanelPixels(int32_t known, std::vector<uint32_t>* pixels, in
                                 int32_t* version);
 bool GetObjectivesPanelInfo(int32_t* width, int32_t* height, int32_t* version);
 
-// Vitals: 0 health, 1 armour, 2 air, 3 mission timer.
+// Vitals: the slots of drev::compat::VitalImage (health, armour, air, mission timer).
 void PublishVitalImage(int index, uintptr_t surface, int32_t width, int32_t height, int32_t version,
                        const char* icon_path);
 bool FetchVitalImagePixels(int index, int32_t known, std::vector<uint32_t>* pixels, int32_t* width, int32_t* height,

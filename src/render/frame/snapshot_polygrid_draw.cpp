@@ -32,10 +32,8 @@ SceneCopy::~SceneCopy() = default;
 
 bool SceneCopy::Capture(int x, int y, int width, int height) {
   if (width < 1 || height < 1) {
-    if (!reported_) {
-      reported_ = true;
-      LogMessage(1, "F1837: scene copy unavailable on this GL (depth-aware water falls back to the reflection tier)");
-    }
+    notes_.Say("scene copy",
+               "F1837: scene copy unavailable on this GL (depth-aware water falls back to the reflection tier)");
     return false;
   }
   const auto& gl = drev::render::GL();
@@ -72,11 +70,10 @@ bool SceneCopy::Capture(int x, int y, int width, int height) {
     ++copies_;
     return true;
   }
-  if (!reported_) {
-    reported_ = true;
-    LogMessage(1, "F1837: scene copy failed (GL 0x%x) \xE2\x80\x94 depth-aware water falls back to the reflection tier",
-               error);
-  }
+  // One warning per copy object, whichever way it first fails.
+  notes_.Say("scene copy",
+             "F1837: scene copy failed (GL 0x%x) \xE2\x80\x94 depth-aware water falls back to the reflection tier",
+             error);
   return false;
 }
 
@@ -255,11 +252,8 @@ void DrawPolyGridEntry(EntryDrawState& state, const RenderSnapshotEntry& entry, 
     m.sheenMinimum = 1.0f;
     if ((state.registry ? refract.GetInt(state.registry, 1) : 1) >= 1) {
       if (!state.sceneCopy) {
-        static bool said = false;
-        if (!said) {
-          said = true;
-          LogMessage(1, "[render] water refraction unavailable: the pass gave no scene copy");
-        }
+        static UnavailableNotes notes;  // said once for the run
+        notes.Say("water refraction", "[render] water refraction unavailable: the pass gave no scene copy");
       } else {
         if (!state.sceneCopied) {
           state.particles->Flush();

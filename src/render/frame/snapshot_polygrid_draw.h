@@ -7,6 +7,7 @@
 // entry pass (between the particle renderer's BeginFrame and EndFrame).
 #include <cstdint>
 
+#include "app/base/log_once.h"
 #include "engine/server/interface/kr_types.h"
 #include "render/core/world_fog.h"
 #include "render/frame/particle_renderer.h"
@@ -43,7 +44,7 @@ class SceneCopy {
   uint32_t colour_ = 0, depth_ = 0;
   int width_ = 0, height_ = 0;
   uint32_t copies_ = 0;
-  bool reported_ = false;
+  UnavailableNotes notes_;
 };
 
 // A level grid with a water texture: the rotated up axis has a y component above 0.9.

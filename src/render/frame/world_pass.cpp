@@ -37,16 +37,6 @@ uint64_t Fnv1a(const char* text) {
   return h;
 }
 
-enum Unavailable : uint32_t {
-  kNoShadows = 1,
-  kNoSun = 2,
-  kNoWater = 4,
-  kNoMirrorObjects = 8,
-  kNoEnvironment = 16,
-  kNoOverlays = 32,
-  kNoObjects = 64,
-};
-
 }  // namespace
 
 float BrightnessFactor(int setting) {
@@ -99,12 +89,6 @@ WorldPass::WorldPass(WorldPassServices services) : services_(std::move(services)
 WorldPass::~WorldPass() = default;
 
 void WorldPass::Release() { scene_copy_.Release(); }
-
-void WorldPass::SayUnavailable(int which, const char* text) {
-  if (said_ & static_cast<uint32_t>(which)) return;
-  said_ |= static_cast<uint32_t>(which);
-  LogMessage(1, "[render] %s", text);
-}
 
 void WorldPass::SetInterpolatedCamera(bool in_use, const KRVector& position, const KRRotation& rotation,
                                       float factor) {
@@ -216,8 +200,9 @@ void WorldPass::SnapshotWork(const RenderSnapshot& s) {
   if (effects_)
     effects_->SnapshotShadows(s, world);
   else
-    SayUnavailable(kNoShadows,
-                   "shadow passes unavailable: the flashlight, light and sun shadows wait for the world effects");
+    unavailable_.Say("shadows",
+                     "[render] shadow passes unavailable: the flashlight, light and sun shadows wait for the world "
+                     "effects");
 
   ++in.frame_counter;
   for (const SnapshotWorldModel& m : s.worldModels) {
@@ -295,7 +280,9 @@ void WorldPass::RenderWorld(const WorldViewRequest& req) {
     effects_->SunCascades(v, world);
     effects_->ModelEnvironment(v);
   } else {
-    SayUnavailable(kNoSun, "sun cascades and the models' environment map unavailable: they wait for the world effects");
+    unavailable_.Say("sun",
+                     "[render] sun cascades and the models' environment map unavailable: they wait for the world "
+                     "effects");
   }
   gl.Enable(GL_DEPTH_TEST);
   if (fresh) {
@@ -310,9 +297,9 @@ void WorldPass::RenderWorld(const WorldViewRequest& req) {
   if (effects_) {
     plane = effects_->WaterSurfaces(v, world, water_);
   } else {
-    SayUnavailable(kNoWater,
-                   "water surfaces, caustics and the reflection choice unavailable: the world's first water plane "
-                   "reflects until the world effects choose");
+    unavailable_.Say("water",
+                     "[render] water surfaces, caustics and the reflection choice unavailable: the world's first "
+                     "water plane reflects until the world effects choose");
     world.MergeReflectionPlanes(nullptr, 0);
     if (!world.MergedReflectionPlanes().empty()) plane = 0;
   }
@@ -333,7 +320,7 @@ void WorldPass::RenderWorld(const WorldViewRequest& req) {
         effects_->MirrorObjects(view_, mv, mp);
       });
     } else {
-      SayUnavailable(kNoMirrorObjects, "mirror object pass unavailable: mirrors show the world only");
+      unavailable_.Say("mirror objects", "[render] mirror object pass unavailable: mirrors show the world only");
       world.RenderMirrors(v.view.data(), v.projection.data(), nullptr);
     }
     timers.End();
@@ -414,7 +401,7 @@ void WorldPass::RenderWorld(const WorldViewRequest& req) {
 
   if (!list_.empty()) {
     if (!services_.objects)
-      SayUnavailable(kNoObjects, "entry drawing unavailable: no object renderers (no renderer core)");
+      unavailable_.Say("objects", "[render] entry drawing unavailable: no object renderers (no renderer core)");
     if (particles) particles->SetWaterDepthParams(v.projection.data(), nullptr);
     st.waterItems = water_.data();
     st.waterCount = static_cast<int>(water_.size());
@@ -456,7 +443,7 @@ void WorldPass::RenderWorld(const WorldViewRequest& req) {
         overlays_->OverlayPanels(v, false);
       }
     } else if (req.overlays) {
-      SayUnavailable(kNoOverlays, "HUD passes, wrist panel and overlay panels unavailable in the world pass");
+      unavailable_.Say("overlays", "[render] HUD passes, wrist panel and overlay panels unavailable in the world pass");
     }
   }
 

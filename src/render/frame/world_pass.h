@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/base/log_once.h"
 #include "engine/assets/light_anim_registry.h"
 #include "render/core/world_fog.h"
 #include "render/frame/entry_draw_list.h"
@@ -158,7 +159,6 @@ class WorldPass final : public WorldViewRenderer {
 
  private:
   void SnapshotWork(const RenderSnapshot& s);
-  void SayUnavailable(int which, const char* text);
 
   WorldPassServices services_;
   WorldPassEffects* effects_ = nullptr;
@@ -186,7 +186,7 @@ class WorldPass final : public WorldViewRenderer {
   std::vector<Frustum> player_frusta_;
   WorldPassView view_;
   std::unordered_map<uint64_t, uint32_t> env_maps_;
-  uint32_t said_ = 0;
+  UnavailableNotes unavailable_;  // the steps left out for want of a hook, said once
   uint32_t said_kinds_ = 0;
 };
 

@@ -189,9 +189,9 @@ void GetContextStrings(char* world, size_t worldSize, char* second, size_t secon
 
 // ---- Interface images, VR panels and the menus' movies ----
 
-// The HUD notice image, the OBJECTIVES image and the vitals (0 health, 1 armour, 2 air,
-// 3 mission timer; icon: the picture shown beside it, null none): the surface's pixels are
-// copied once per version; surface 0 hides the image.
+// The HUD notice image, the OBJECTIVES image and the vitals (slots of VitalImage in
+// hud_slots.h: health, armour, air, mission timer; icon: the picture shown beside it, null
+// none): the surface's pixels are copied once per version; surface 0 hides the image.
 void PublishMessageList(SurfaceHandle surface, int32_t width, int32_t height, int32_t version);
 void PublishObjectivesPanel(SurfaceHandle surface, int32_t width, int32_t height, int32_t version);
 void PublishVitalImage(int index, SurfaceHandle surface, int32_t width, int32_t height, int32_t version,
@@ -210,7 +210,7 @@ void HideControllerLabels();
 // colour and alpha.
 void SetVrAimPoint(int kind, const KRVector* point);
 void SetCrosshairStyle(int style, float r, float g, float b, float alpha);
-// Player values the VR cards show: 0 health, 1 maximum health, 2 armour, 3 maximum armour.
+// Player values the VR cards show, by PlayerStat (hud_slots.h).
 void SetPlayerStat(int index, float value);
 void SetChoiceWindowOpen(bool open);
 // Movies in video slot 0: PlayVideo answers 0 when the movie runs, -1 when it cannot.

@@ -41,6 +41,17 @@ void ClearTextBuffer(char* text) {
   if (text) text[0] = 0;
 }
 
+std::string LoadClientString(IKRClient* client, int32_t id) {
+  if (!client) return {};
+  HSTRING h = client->LoadString(id);
+  if (!h) return {};
+  IKRCSBase* base = client;
+  const char* text = base->GetStringData(h);
+  std::string out = text ? text : "";
+  base->FreeString(h);
+  return out;
+}
+
 namespace {
 
 std::map<std::string, std::string, std::less<>>& GameVars() {

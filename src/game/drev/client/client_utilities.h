@@ -2,6 +2,7 @@
 // Small client helpers: the HUD's progress ring, the process-wide game settings
 // (GameVarMap), object-relative points, the listener, weapon sounds and the VR button name.
 #include <cstdint>
+#include <string>
 
 #include "drev/client/hud_font.h"
 #include "ikr_client.h"
@@ -18,6 +19,10 @@ void DrawProgressRing(SurfaceHandle surface, int32_t centreX, int32_t centreY, i
 
 // Makes a non-null text empty.
 void ClearTextBuffer(char* text);
+
+// A copy of the string table's text of that id; empty without a client or for an id the
+// table lacks.
+std::string LoadClientString(IKRClient* client, int32_t id);
 
 // The process-wide map of named client settings (exact names): the stored text converted
 // (decimal); for a name not stored, the value of the console variable of that name (the

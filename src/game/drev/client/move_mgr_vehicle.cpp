@@ -12,6 +12,7 @@
 #include "drev/client/client_interface.h"
 #include "engine_services.h"
 #include "drev/shared/fx_bute_mgr.h"
+#include "drev/shared/game_helpers.h"
 #include "drev/client/sfx/fx_creators.h"
 #include "drev/client/game_client_shell.h"
 #include "drev/shared/game_random.h"
@@ -301,13 +302,7 @@ void CMoveMgr::UpdateVehicleMotion() {
 
   // The camera follows the heading unless "VehicleCameraFollow" is 0.
   // The variable is bound once a ride (made with 1 when missing).
-  if (!cameraFollow_) {
-    cameraFollow_ = client_->GetConsoleVar("VehicleCameraFollow");
-    if (!cameraFollow_) {
-      client_->RunConsoleString("+VehicleCameraFollow 1.000000");
-      cameraFollow_ = client_->GetConsoleVar("VehicleCameraFollow");
-    }
-  }
+  if (!cameraFollow_) cameraFollow_ = ClientVarMadeByConsole(client_, "VehicleCameraFollow", 1.0f);
   const float followValue = cameraFollow_ ? client_->GetVarValueFloat(cameraFollow_) : 1.0f;
   VehicleServices::Get().SetVehicleCameraYawDelta(followValue != 0 ? turn : 0.0f);
 

@@ -11,6 +11,7 @@
 #include "drev/client/client_interface.h"
 #include "client_services.h"
 #include "drev/client/client_utilities.h"
+#include "drev/shared/game_helpers.h"
 #include "engine_services.h"
 #include "drev/shared/game_messages.h"
 #include "drev/shared/game_random.h"
@@ -549,12 +550,7 @@ void WeaponModel::InitPerturbConsoleVars() {
               {"PerturbIncreaseSpeed", layout ? layout->GetPerturbIncreaseSpeed() : 0.0f},
               {"PerturbDecreaseSpeed", layout ? layout->GetPerturbDecreaseSpeed() : 0.0f},
               {"PerturbWalkPercent", layout ? layout->GetPerturbWalkPercent() : 0.0f}};
-  for (const auto& v : vars) {
-    if (client_->GetConsoleVar(v.name)) continue;
-    char line[96];
-    std::snprintf(line, sizeof line, "+%s %f", v.name, v.value);
-    client_->RunConsoleString(line);
-  }
+  for (const auto& v : vars) ClientVarMadeByConsole(client_, v.name, v.value);
 }
 
 void WeaponModel::UpdatePerturb() {

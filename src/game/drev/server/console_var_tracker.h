@@ -7,15 +7,30 @@
 
 #include "ikr_server.h"
 
-// A missing server console variable is made with its default, written "%5f" as numeric
-// defaults are; one already there keeps its value. False without a server.
-inline bool RegisterServerVar(IKRServer* server, const char* name, float value) {
+// A missing server console variable is made with its default text; one already there
+// keeps its value. False without a server.
+inline bool RegisterServerVarText(IKRServer* server, const char* name, const char* text) {
   if (!server || !name) return false;
-  if (server->GetConsoleVar(name)) return true;
+  if (!server->GetConsoleVar(name)) server->SetConsoleVar(name, text ? text : "");
+  return true;
+}
+// Numeric defaults are written "%5f".
+inline bool RegisterServerVar(IKRServer* server, const char* name, float value) {
   char text[48];
   std::snprintf(text, sizeof text, "%5f", static_cast<double>(value));
-  server->SetConsoleVar(name, text);
-  return true;
+  return RegisterServerVarText(server, name, text);
+}
+
+// The handle of a server console variable, made through the console with `line` (the name
+// and its default, "HitDebug 0") when it is missing; null without a server.
+inline HCONSOLEVAR ServerVarMadeByConsole(IKRServer* server, const char* name, const char* line) {
+  if (!server || !name) return nullptr;
+  HCONSOLEVAR var = server->GetConsoleVar(name);
+  if (!var && line) {
+    server->RunConsoleString(line);
+    var = server->GetConsoleVar(name);
+  }
+  return var;
 }
 
 class ConsoleVarTracker {
@@ -30,12 +45,8 @@ class ConsoleVarTracker {
     name_ = name ? name : "";
     handle_ = nullptr;
     server_ = nullptr;
-    if (!server || !name) return false;
+    if (!RegisterServerVarText(server, name, textDefault)) return false;
     handle_ = server->GetConsoleVar(name);
-    if (!handle_) {
-      server->SetConsoleVar(name, textDefault ? textDefault : "");
-      handle_ = server->GetConsoleVar(name);
-    }
     if (handle_) server_ = server;
     return handle_ != nullptr;
   }

@@ -7,6 +7,7 @@
 
 #include "common_services.h"
 #include "engine_services.h"
+#include "drev/server/console_var_tracker.h"
 #include "drev/server/game_base.h"
 #include "drev/shared/level_tweaks.h"
 #include "drev/server/server_globals.h"
@@ -293,13 +294,8 @@ void CGameServerShell::Update(float frameTime) {
     AdvanceLevel();
     return;
   }
-  if (!switchWorld_) {
+  if (!switchWorld_ && RegisterServerVarText(server_, "SwitchWorld", ""))
     switchWorld_ = server_->GetConsoleVar("SwitchWorld");
-    if (!switchWorld_) {
-      server_->SetConsoleVar("SwitchWorld", "");
-      switchWorld_ = server_->GetConsoleVar("SwitchWorld");
-    }
-  }
   const char* next = switchWorld_ ? server_->GetVarValueString(switchWorld_) : nullptr;
   if (next && next[0]) {
     const std::string world = next;

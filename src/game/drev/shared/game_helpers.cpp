@@ -106,18 +106,37 @@ KRRotation* RotationFromCompressedYaw(CommonServices* services, int8_t yaw, KRRo
   return out;
 }
 
+namespace {
+// Looks the variable up and, when it is missing, runs the console line that makes it and
+// looks again.
+HCONSOLEVAR ClientVarMadeByLine(IKRClient* client, const char* name, const char* line) {
+  HCONSOLEVAR var = static_cast<IKRCSBase*>(client)->GetConsoleVar(name);
+  if (!var) {
+    client->RunConsoleString(line);
+    var = static_cast<IKRCSBase*>(client)->GetConsoleVar(name);
+  }
+  return var;
+}
+}  // namespace
+
+HCONSOLEVAR ClientVarMadeByConsole(IKRClient* client, const char* name, float numberDefault) {
+  if (!client || !name) return nullptr;
+  char line[256];
+  std::snprintf(line, sizeof line, "+%s %f", name, numberDefault);
+  return ClientVarMadeByLine(client, name, line);
+}
+
 int ConsoleVarHandle::Init(IKRClient* client, const char* varName, const char* textDefault, float numberDefault) {
   name = varName;
   var = nullptr;
   if (!client || !varName) return 0;
-  var = static_cast<IKRCSBase*>(client)->GetConsoleVar(varName);
-  if (!var) {
-    char line[256];
-    if (textDefault) std::snprintf(line, sizeof line, "+%s \"%s\"", varName, textDefault);
-    else std::snprintf(line, sizeof line, "+%s %f", varName, numberDefault);
-    client->RunConsoleString(line);
-    var = static_cast<IKRCSBase*>(client)->GetConsoleVar(varName);
+  if (!textDefault) {
+    var = ClientVarMadeByConsole(client, varName, numberDefault);
+    return 1;
   }
+  char line[256];
+  std::snprintf(line, sizeof line, "+%s \"%s\"", varName, textDefault);
+  var = ClientVarMadeByLine(client, varName, line);
   return 1;
 }
 

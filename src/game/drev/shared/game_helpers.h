@@ -44,6 +44,11 @@ int32_t WaveformTypeFromName(const char* name);
 // use the engine's plain rotation maths.
 KRRotation* RotationFromCompressedYaw(CommonServices* services, int8_t yaw, KRRotation* out);
 
+// The handle of a client console variable, made through the console ("+<name> %f" of its
+// default, archived) when it is missing; null without an engine, a name, or when the console
+// could not make it.
+HCONSOLEVAR ClientVarMadeByConsole(IKRClient* client, const char* name, float numberDefault);
+
 // A console variable bound by name and made with a default when it is missing (the console
 // line "+<name> <default>", the text default in quotes).
 struct ConsoleVarHandle {

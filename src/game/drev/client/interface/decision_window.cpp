@@ -3,21 +3,12 @@
 #include <algorithm>
 
 #include "client_services.h"
+#include "drev/client/client_utilities.h"
 #include "drev/client/interface/game_font.h"
 
 namespace {
 
 constexpr uint32_t kTransparent = 0x80000000u;
-
-std::string LoadText(IKRClient* client, uint32_t id) {
-  if (!client) return {};
-  HSTRING h = client->LoadString(static_cast<int32_t>(id));
-  if (!h) return {};
-  const char* text = static_cast<IKRCSBase*>(client)->GetStringData(h);
-  std::string out = text ? text : "";
-  static_cast<IKRCSBase*>(client)->FreeString(h);
-  return out;
-}
 
 std::string ChoiceLine(const std::string& text, bool selected) { return (selected ? "> " : "  ") + text; }
 
@@ -67,7 +58,7 @@ bool CDecisionWindow::Init(IKRClient* client, uint32_t promptId, const char* ids
   }
   if (n < 2) return false;
   for (int32_t i = 0; i < n; ++i) {
-    texts_[i] = LoadText(client, found[i]);
+    texts_[i] = LoadClientString(client, static_cast<int32_t>(found[i]));
     if (texts_[i].empty()) {
       for (std::string& t : texts_) t.clear();
       return false;
@@ -79,7 +70,7 @@ bool CDecisionWindow::Init(IKRClient* client, uint32_t promptId, const char* ids
     choiceLines_[i][0] = ChoiceLine(texts_[i], false);
     choiceLines_[i][1] = ChoiceLine(texts_[i], true);
   }
-  question_ = LoadText(client, promptId);
+  question_ = LoadClientString(client, static_cast<int32_t>(promptId));
   linesFont_ = nullptr;
   linesWidth_ = -1;
   selected_ = 0;

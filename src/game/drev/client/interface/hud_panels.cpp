@@ -16,8 +16,21 @@
 
 namespace {
 
+using drev::compat::kStatArmour;
+using drev::compat::kStatHealth;
+using drev::compat::kStatMaxHealth;
+using drev::compat::kVitalAirImage;
+using drev::compat::kVitalHealthImage;
+using drev::compat::kVitalTimerImage;
+constexpr int kVitalTexts = InterfaceMgr::kVitalTexts;
+
 constexpr uint32_t kTransparent = 0x80000000u;
-constexpr const char* kVitalIcons[3] = {"StatBar\\Art\\Icon_Health.pcx", "StatBar\\Art\\Icon_Armor.pcx",
+// A HUD text's image is this much wider and taller than the text: room for the black copy
+// drawn one pixel down and right beneath it, and a pixel's margin.
+constexpr int32_t kTextImageRoom = 3;
+// Health at or below this share of its maximum shows in red.
+constexpr float kLowHealthShare = 0.25f;
+constexpr const char* kVitalIcons[kVitalTexts] = {"StatBar\\Art\\Icon_Health.pcx", "StatBar\\Art\\Icon_Armor.pcx",
                                         "StatBar\\Art\\Icon_Air.pcx"};
 // The two notes under the splash picture.
 constexpr const char* kSplashNotes[2] = {"Press any key to continue.",
@@ -56,7 +69,7 @@ void InterfaceMgr::UpdateMessageImage() {
   int32_t widest = 0;
   for (int32_t i = 0; i < count; ++i) widest = std::max(widest, Width(font, messages_.Get(i).text));
   const int32_t step = font->Height() + 2;
-  const int32_t w = widest + 3, h = count * step + 3;
+  const int32_t w = widest + kTextImageRoom, h = count * step + kTextImageRoom;
   messageImage_ = client_->CreateSurface(static_cast<uint32_t>(std::max(w, 1)), static_cast<uint32_t>(std::max(h, 1)));
   if (!messageImage_) {
     drev::compat::PublishMessageList(0, 0, 0, static_cast<int32_t>(messageCounter_));
@@ -78,42 +91,44 @@ void InterfaceMgr::UpdateMessageImage() {
 void InterfaceMgr::UpdateVitals() {
   CGameFont* font = res_.GetMediumFont();
   if (!client_ || !font) return;
-  const bool low = vitals_[1] > 0 && vitals_[0] <= 0.25f * vitals_[1];
+  const bool low = vitals_[kStatMaxHealth] > 0 && vitals_[kStatHealth] <= kLowHealthShare * vitals_[kStatMaxHealth];
   const bool showAir = stats_.GetAir() < 1.0f;
   // The text holds 7 characters: values are held to what fits before they are written.
   auto fit = [](double v) { return std::clamp(Saturate(v), -999999, 9999999); };
-  const int32_t values[3] = {fit(vitals_[0] + 0.5), fit(vitals_[2] + 0.5), fit(stats_.GetAir() * 100.0 + 0.5)};
-  for (int i = 0; i < 3; ++i) {
-    if (i == 2 && !showAir) {
-      vitalText_[2][0] = 0;
-      drev::compat::PublishVitalImage(2, 0, 0, 0, vitalVersion_[2], kVitalIcons[2]);
+  const int32_t values[kVitalTexts] = {fit(vitals_[kStatHealth] + 0.5), fit(vitals_[kStatArmour] + 0.5),
+                                       fit(stats_.GetAir() * 100.0 + 0.5)};
+  for (int i = 0; i < kVitalTexts; ++i) {
+    if (i == kVitalAirImage && !showAir) {
+      vitalText_[kVitalAirImage][0] = 0;
+      drev::compat::PublishVitalImage(kVitalAirImage, 0, 0, 0, vitalVersion_[kVitalAirImage],
+                                      kVitalIcons[kVitalAirImage]);
       continue;
     }
     // At most 7 characters: saturated values never exceed the field.
     char text[8];
     std::snprintf(text, sizeof text, "%d", values[i]);
-    const bool lowChanged = i == 0 && low != lowHealth_;
+    const bool lowChanged = i == kVitalHealthImage && low != lowHealth_;
     if (std::strcmp(text, vitalText_[i]) != 0 || !vitalSurface_[i] || lowChanged) {
       int32_t w = 0, h = 0;
       font->GetTextExtent(text, &w, &h);
       if (w <= 0 || h <= 0) continue;
       // A text of the same size is drawn again on the same surface.
-      if (!vitalSurface_[i] || vitalWidth_[i] != w + 3 || vitalHeight_[i] != h + 3) {
-        const SurfaceHandle made = client_->CreateSurface(static_cast<uint32_t>(w + 3), static_cast<uint32_t>(h + 3));
+      if (!vitalSurface_[i] || vitalWidth_[i] != w + kTextImageRoom || vitalHeight_[i] != h + kTextImageRoom) {
+        const SurfaceHandle made = client_->CreateSurface(static_cast<uint32_t>(w + kTextImageRoom), static_cast<uint32_t>(h + kTextImageRoom));
         if (!made) continue;
         DeleteSurface(vitalSurface_[i]);
         vitalSurface_[i] = made;
       }
       const SurfaceHandle s = vitalSurface_[i];
-      const KRRect all{0, 0, w + 3, h + 3};
+      const KRRect all{0, 0, w + kTextImageRoom, h + kTextImageRoom};
       client_->FillRect(s, &all, kTransparent);
       font->DrawString(text, s, 1, 1, CGameFont::kAlignLeft, 0);
-      font->DrawString(text, s, 0, 0, CGameFont::kAlignLeft, i == 0 && low ? 0xff3030 : 0xe8e8e8);
+      font->DrawString(text, s, 0, 0, CGameFont::kAlignLeft, i == kVitalHealthImage && low ? 0xff3030 : 0xe8e8e8);
       std::memcpy(vitalText_[i], text, sizeof text);
-      vitalWidth_[i] = w + 3;
-      vitalHeight_[i] = h + 3;
+      vitalWidth_[i] = w + kTextImageRoom;
+      vitalHeight_[i] = h + kTextImageRoom;
       ++vitalVersion_[i];
-      if (i == 0) lowHealth_ = low;
+      if (i == kVitalHealthImage) lowHealth_ = low;
     }
     drev::compat::PublishVitalImage(i, vitalSurface_[i], vitalWidth_[i], vitalHeight_[i], vitalVersion_[i],
                                     kVitalIcons[i]);
@@ -138,7 +153,7 @@ void InterfaceMgr::StopMissionTimer() {
   timerDuration_ = 0;
   if (timerShown_ != -1) {
     timerShown_ = -1;
-    drev::compat::PublishVitalImage(3, 0, 0, 0, timerVersion_, nullptr);
+    drev::compat::PublishVitalImage(kVitalTimerImage, 0, 0, 0, timerVersion_, nullptr);
   }
   DeleteSurface(timerSurface_);
 }
@@ -163,22 +178,23 @@ void InterfaceMgr::UpdateMissionTimer() {
   font->GetTextExtent(text, &w, &h);
   if (w < 1 || h < 1) return;
   // The next second of the same size is drawn again on the same surface.
-  if (!timerSurface_ || timerWidth_ != w + 3 || timerHeight_ != h + 3) {
-    const SurfaceHandle made = client_->CreateSurface(static_cast<uint32_t>(w + 3), static_cast<uint32_t>(h + 3));
+  if (!timerSurface_ || timerWidth_ != w + kTextImageRoom || timerHeight_ != h + kTextImageRoom) {
+    const SurfaceHandle made = client_->CreateSurface(static_cast<uint32_t>(w + kTextImageRoom), static_cast<uint32_t>(h + kTextImageRoom));
     if (!made) return;
     DeleteSurface(timerSurface_);
     timerSurface_ = made;
-    timerWidth_ = w + 3;
-    timerHeight_ = h + 3;
+    timerWidth_ = w + kTextImageRoom;
+    timerHeight_ = h + kTextImageRoom;
   }
   const SurfaceHandle surface = timerSurface_;
-  const KRRect all{0, 0, w + 3, h + 3};
+  const KRRect all{0, 0, w + kTextImageRoom, h + kTextImageRoom};
   client_->FillRect(surface, &all, kTransparent);
   font->DrawString(text, surface, 1, 1, CGameFont::kAlignLeft, 0);
   font->DrawString(text, surface, 0, 0, CGameFont::kAlignLeft, 0xe8e8e8);
   ++timerVersion_;
   timerShown_ = s;
-  drev::compat::PublishVitalImage(3, surface, w + 3, h + 3, timerVersion_, nullptr);
+  drev::compat::PublishVitalImage(kVitalTimerImage, surface, w + kTextImageRoom, h + kTextImageRoom, timerVersion_,
+                                  nullptr);
 }
 
 // ---- Mission text ----
@@ -333,7 +349,7 @@ void InterfaceMgr::RenderMissionTextPanel(CGameFont* font, int32_t shown, float 
     drev::compat::HideOverlayPanel(2);
     return;
   }
-  const int32_t w = fullWidth + 3, h = static_cast<int32_t>(all.size()) * font->Height() + 3;
+  const int32_t w = fullWidth + kTextImageRoom, h = static_cast<int32_t>(all.size()) * font->Height() + kTextImageRoom;
   if (!missionPanel_ || w != missionPanelWidth_ || h != missionPanelHeight_) {
     DeleteSurface(missionPanel_);
     missionPanel_ = client_->CreateSurface(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
@@ -399,7 +415,7 @@ void InterfaceMgr::RenderCreditsPanel(CGameFont* font, const CCreditPage& page, 
     HideCreditsPanel();
     return;
   }
-  const int32_t w = widest + 3, h = page.lineCount * font->Height() + 3;
+  const int32_t w = widest + kTextImageRoom, h = page.lineCount * font->Height() + kTextImageRoom;
   if (!creditsPanel_ || w != creditsWidth_ || h != creditsHeight_) {
     DeleteSurface(creditsPanel_);
     creditsPanel_ = client_->CreateSurface(static_cast<uint32_t>(w), static_cast<uint32_t>(h));

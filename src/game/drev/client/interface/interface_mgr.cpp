@@ -371,7 +371,11 @@ void InterfaceMgr::OnPlayerInfo(IKRMessage* msg) {
     case IC_MAX_HEALTH:
     case IC_ARMOR:
     case IC_MAX_ARMOR: {
-      const int index = info.kind == IC_HEALTH ? 0 : info.kind == IC_MAX_HEALTH ? 1 : info.kind == IC_ARMOR ? 2 : 3;
+      using namespace drev::compat;
+      const int index = info.kind == IC_HEALTH       ? kStatHealth
+                        : info.kind == IC_MAX_HEALTH ? kStatMaxHealth
+                        : info.kind == IC_ARMOR      ? kStatArmour
+                                                     : kStatMaxArmour;
       vitals_[index] = info.value;
       drev::compat::SetPlayerStat(index, info.value);
       UpdateVitals();

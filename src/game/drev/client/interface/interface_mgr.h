@@ -14,6 +14,7 @@
 #include "drev/client/interface/folders/folder_mgr.h"
 #include "drev/client/hud_font.h"
 #include "drev/client/hud_messages.h"
+#include "hud_slots.h"
 #include "ikr_client.h"
 #include "drev/client/interface/interface_res_mgr.h"
 #include "drev/client/interface/layout_mgr.h"
@@ -36,6 +37,9 @@ class CGameClientShell;
 
 class InterfaceMgr {
  public:
+  // The vitals drawn as text: health, armour and air (the mission timer is drawn apart).
+  static constexpr int kVitalTexts = drev::compat::kVitalTimerImage;
+
   static constexpr int kMaxAttachments = 20;
   static constexpr int kLogoMovies = 4;
 
@@ -223,12 +227,12 @@ class InterfaceMgr {
   SurfaceHandle messageImage_ = 0;
   int32_t messageWidth_ = 0, messageHeight_ = 0;
   uint32_t messageCounter_ = UINT32_MAX;
-  // Vitals: 0 health, 1 maximum health, 2 armour, 3 maximum armour; images 0 health,
-  // 1 armour, 2 air.
-  float vitals_[4] = {};
-  SurfaceHandle vitalSurface_[3] = {};
-  int32_t vitalWidth_[3] = {}, vitalHeight_[3] = {}, vitalVersion_[3] = {};
-  char vitalText_[3][8] = {};
+  // Vitals: the player's values by drev::compat::PlayerStat; the text images by
+  // drev::compat::VitalImage.
+  float vitals_[drev::compat::kPlayerStats] = {};
+  SurfaceHandle vitalSurface_[kVitalTexts] = {};
+  int32_t vitalWidth_[kVitalTexts] = {}, vitalHeight_[kVitalTexts] = {}, vitalVersion_[kVitalTexts] = {};
+  char vitalText_[kVitalTexts][8] = {};
   bool lowHealth_ = false;
   // Mission timer.
   float timerDuration_ = 0, timerStart_ = 0;

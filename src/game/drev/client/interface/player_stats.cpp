@@ -10,6 +10,7 @@
 #include "client_services.h"
 #include "engine_services.h"
 #include "drev/client/game_client_shell.h"
+#include "drev/client/client_utilities.h"
 #include "drev/client/interface/game_font.h"
 #include "drev/client/interface/interface_res_mgr.h"
 #include "drev/client/interface/layout_mgr.h"
@@ -46,16 +47,6 @@ void RemoveFrom(CPlayerStats::ObjectiveList& list, uint32_t id) {
   for (uint32_t i = 0; i < list.count; ++i)
     if (list.ids[i] != id) list.ids[kept++] = list.ids[i];
   list.count = kept;
-}
-
-std::string LoadText(IKRClient* client, uint32_t id) {
-  if (!client) return {};
-  HSTRING h = client->LoadString(static_cast<int32_t>(id));
-  if (!h) return {};
-  const char* text = static_cast<IKRCSBase*>(client)->GetStringData(h);
-  std::string out = text ? text : "";
-  static_cast<IKRCSBase*>(client)->FreeString(h);
-  return out;
 }
 
 void DrawShadowed(CGameFont* font, SurfaceHandle s, const char* text, int32_t x, int32_t y, uint32_t colour) {
@@ -289,7 +280,7 @@ void CPlayerStats::PrintObjectives() {
   std::snprintf(line, sizeof line, "[objectives] %u current:", objectives_.count);
   drev::compat::ConsolePrintText(line);
   for (uint32_t i = 0; i < objectives_.count; ++i) {
-    const std::string text = LoadText(client, objectives_.ids[i]);
+    const std::string text = LoadClientString(client, static_cast<int32_t>(objectives_.ids[i]));
     std::snprintf(line, sizeof line, "[objectives]  [%c] %s", completed_.Holds(objectives_.ids[i]) ? 'x' : ' ',
                   text.empty() ? kUnresolved : text.c_str());
     drev::compat::ConsolePrintText(line);
@@ -302,7 +293,7 @@ void CPlayerStats::UpdateObjectivesDisplay() {
   std::string texts[kMaxObjectives];
   const uint32_t count = std::min<uint32_t>(objectives_.count, kMaxObjectives);
   for (uint32_t i = 0; i < count; ++i) {
-    texts[i] = LoadText(client, objectives_.ids[i]);
+    texts[i] = LoadClientString(client, static_cast<int32_t>(objectives_.ids[i]));
     if (texts[i].empty()) texts[i] = kUnresolved;
     std::snprintf(items[i].text, sizeof items[i].text, "%s", texts[i].c_str());
     items[i].completed = completed_.Holds(objectives_.ids[i]) ? 1 : 0;

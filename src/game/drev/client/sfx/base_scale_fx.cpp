@@ -4,6 +4,11 @@
 
 #include "drev/client/sfx/sfx_mgr.h"
 
+namespace {
+// The client flags that choose how the effect's object blends.
+constexpr uint32_t kClientChromakey = 2, kClientAdditive = 4, kClientMultiply = 8;
+}  // namespace
+
 bool CBaseScaleFX::Init(const SFXCREATESTRUCT* cs) {
   const auto* bs = dynamic_cast<const BSCREATESTRUCT*>(cs);
   if (!bs) return false;
@@ -30,10 +35,11 @@ bool CBaseScaleFX::CreateObject(IKRClient* client) {
     if (!h) return false;
     clientObject_ = h;
   }
-  uint32_t clientFlags = client_->GetObjectClientFlags(clientObject_) & ~(2u | 4u | 8u);
-  if (cs_.bAdditive) clientFlags |= 4;
-  else if (cs_.bMultiply) clientFlags |= 8;
-  if (cs_.bChromakey) clientFlags |= 2;
+  uint32_t clientFlags =
+      client_->GetObjectClientFlags(clientObject_) & ~(kClientChromakey | kClientAdditive | kClientMultiply);
+  if (cs_.bAdditive) clientFlags |= kClientAdditive;
+  else if (cs_.bMultiply) clientFlags |= kClientMultiply;
+  if (cs_.bChromakey) clientFlags |= kClientChromakey;
   client_->SetObjectClientFlags(clientObject_, clientFlags);
   if (cs_.bUseUserColors) {
     startColour_ = cs_.vInitialColor;
@@ -41,14 +47,7 @@ bool CBaseScaleFX::CreateObject(IKRClient* client) {
     float a = 1;
     client_->GetObjectColor(clientObject_, &startColour_.x, &startColour_.y, &startColour_.z, &a);
   }
-  client_->SetObjectScale(clientObject_, &cs_.vInitialScale);
-  client_->SetObjectColor(clientObject_, startColour_.x, startColour_.y, startColour_.z, cs_.fInitialAlpha);
-  const float now = client_->GetTime();
-  startTime_ = now + cs_.fDelayTime;
-  endTime_ = startTime_ + cs_.fLifeTime;
-  lastTime_ = startTime_;
-  if (cs_.nType == 1) client_->SetModelLooping(clientObject_, cs_.bLoop ? 1 : 0);
-  return true;
+  return Reset();
 }
 
 bool CBaseScaleFX::Reset() {

@@ -1,11 +1,11 @@
 #include "drev/client/sfx/muzzle_flash_fx.h"
 
 #include <atomic>
-#include <cstdio>
 
 #include "common_services.h"
 #include "engine_services.h"
 #include "drev/client/sfx/fx_creators.h"
+#include "drev/shared/game_helpers.h"
 #include "drev/shared/game_random.h"
 #include "model_manager.h"
 #include "drev/client/sfx/sfx_mgr.h"
@@ -125,11 +125,7 @@ bool CMuzzleFlashFX::CreateObject(IKRClient* client) {
   static bool cvarChecked = false;
   if (!cvarChecked) {
     cvarChecked = true;
-    if (!static_cast<IKRCSBase*>(client_)->GetConsoleVar("MFReallyClose")) {
-      char line[64];
-      std::snprintf(line, sizeof line, "+%s %f", "MFReallyClose", 1.0);
-      client_->RunConsoleString(line);
-    }
+    ClientVarMadeByConsole(client_, "MFReallyClose", 1.0f);
   }
   return ResetFX();
 }

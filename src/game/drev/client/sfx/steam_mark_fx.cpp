@@ -1,8 +1,7 @@
 #include "drev/client/sfx/steam_mark_fx.h"
 
-#include <cstdio>
-
 #include "drev/client/sfx/sfx_mgr.h"
+#include "drev/shared/game_helpers.h"
 #include "drev/shared/sound_mgr.h"
 #include "drev/shared/surface_mgr.h"
 
@@ -31,11 +30,7 @@ bool CSteamFX::CreateObject(IKRClient* client) {
   if (!CSpecialFX::CreateObject(client)) return false;
   const float v = steam_.particleVelocity;
   if (v <= 0) return false;
-  if (!static_cast<IKRCSBase*>(client_)->GetConsoleVar("TweakSteam")) {
-    char line[64];
-    std::snprintf(line, sizeof line, "+%s %f", "TweakSteam", 0.0);
-    client_->RunConsoleString(line);
-  }
+  ClientVarMadeByConsole(client_, "TweakSteam", 0.0f);
   KRVector forward{0, 0, 1};
   if (serverObject_) {
     KRRotation rot;

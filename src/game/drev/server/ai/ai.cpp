@@ -10,6 +10,7 @@
 #include "drev/server/ai/ai_navigation_hooks.h"
 #include "drev/server/ai/ai_plugin.h"
 #include "drev/server/characters/attachments.h"
+#include "drev/server/console_var_tracker.h"
 #include "drev/server/characters/character_sound_sets.h"
 #include "common_services.h"
 #include "engine_services.h"
@@ -100,18 +101,11 @@ bool Tunable(const char* name) {
   return v && v[0];
 }
 
-// Registers the console variable with "%5f" of its default when it is missing.
+// Makes the console variable through the console with "%5f" of its default when it is missing.
 HCONSOLEVAR EnsureVar(const char* name, float value) {
-  IKRServer* s = g_pKRServer;
-  if (!s) return nullptr;
-  HCONSOLEVAR var = s->GetConsoleVar(name);
-  if (!var) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s %5f", name, static_cast<double>(value));
-    s->RunConsoleString(text);
-    var = s->GetConsoleVar(name);
-  }
-  return var;
+  char line[64];
+  std::snprintf(line, sizeof line, "%s %5f", name, static_cast<double>(value));
+  return ServerVarMadeByConsole(g_pKRServer, name, line);
 }
 
 }  // namespace

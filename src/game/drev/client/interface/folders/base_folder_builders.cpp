@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "drev/client/interface/folders/base_folder.h"
+#include "drev/client/client_utilities.h"
 #include "engine_services.h"
 #include "drev/client/interface/game_font.h"
 #include "drev/client/interface/interface_res_mgr.h"
@@ -41,17 +42,7 @@ T* CBaseFolder::Listed(T* control, int32_t index) {
   return nullptr;
 }
 
-std::string CBaseFolder::LoadString(int32_t stringId) const {
-  IKRClient* client = Client();
-  if (!client) return {};
-  HSTRING handle = client->LoadString(stringId);
-  if (!handle) return {};
-  IKRCSBase* base = client;
-  const char* text = base->GetStringData(handle);
-  std::string result = text ? text : "";
-  base->FreeString(handle);
-  return result;
-}
+std::string CBaseFolder::LoadString(int32_t stringId) const { return LoadClientString(Client(), stringId); }
 
 int32_t CBaseFolder::GetSelectedMission() const {
   IKRClient* client = Client();
@@ -108,7 +99,24 @@ int32_t CBaseFolder::AddLaidOutControl(Ctrl* control) {
 
 // ---- Text items ----
 
-CKRGUITextItemCtrl* CBaseFolder::CreateTextItem(const char* text, uint32_t command, int32_t x, int32_t y) {
+namespace {
+
+// With a font, the item is drawn in it and takes its text's size there (unless the text
+// measures empty); without one it keeps its font and size.
+void FitTextItem(CKRGUITextItemCtrl* item, CGameFont* font) {
+  if (!font) return;
+  item->font = font;
+  int32_t w = 0, h = 0;
+  font->GetTextExtent(item->GetString(0), &w, &h);
+  if (w > 0) {
+    item->width = w;
+    item->height = h;
+  }
+}
+
+// A text item at (x, y) in the font, as large as its text there (200 x 28 without a font or
+// for an empty text); neither placed in the flow nor registered.
+CKRGUITextItemCtrl* SizedTextItem(const char* text, uint32_t command, int32_t x, int32_t y, CGameFont* font) {
   auto* item = new CKRGUITextItemCtrl();
   item->AddString(text ? text : "");
   item->command = command;
@@ -117,17 +125,14 @@ CKRGUITextItemCtrl* CBaseFolder::CreateTextItem(const char* text, uint32_t comma
   item->width = 200;
   item->height = 28;
   item->created = true;
-  if (CInterfaceResMgr::Get()) {
-    item->font = GetControlFont();
-    if (item->font) {
-      int32_t w = 0, h = 0;
-      item->font->GetTextExtent(item->GetString(0), &w, &h);
-      if (w > 0) {
-        item->width = w;
-        item->height = h;
-      }
-    }
-  }
+  FitTextItem(item, font);
+  return item;
+}
+
+}  // namespace
+
+CKRGUITextItemCtrl* CBaseFolder::CreateTextItem(const char* text, uint32_t command, int32_t x, int32_t y) {
+  CKRGUITextItemCtrl* item = SizedTextItem(text, command, x, y, CInterfaceResMgr::Get() ? GetControlFont() : nullptr);
   return Listed(item, AddControl(item));
 }
 
@@ -137,26 +142,9 @@ CKRGUITextItemCtrl* CBaseFolder::CreateTextItem(int32_t stringId, uint32_t comma
 
 CKRGUITextItemCtrl* CBaseFolder::AddTextItem(const char* text, uint32_t command, uint32_t helpId) {
   const Position p = GetNextItemPos();
-  auto* item = new CKRGUITextItemCtrl();
-  item->AddString(text ? text : "");
-  item->command = command;
+  CKRGUITextItemCtrl* item =
+      SizedTextItem(text, command, p.x, p.y, CInterfaceResMgr::Get() ? GetControlFont() : nullptr);
   item->helpId = helpId;
-  item->x = p.x;
-  item->y = p.y;
-  item->width = 200;
-  item->height = 28;
-  item->created = true;
-  if (CInterfaceResMgr::Get()) {
-    item->font = GetControlFont();
-    if (item->font) {
-      int32_t w = 0, h = 0;
-      item->font->GetTextExtent(item->GetString(0), &w, &h);
-      if (w > 0) {
-        item->width = w;
-        item->height = h;
-      }
-    }
-  }
   AdvanceFlow(item);
   return Listed(item, AddControl(item));
 }
@@ -208,15 +196,7 @@ void CBaseFolder::AddBackControl(bool enable) {
   if (!item) return;
   item->helpId = kBackHelp;
   item->noHighlight = true;
-  if (CGameFont* font = CInterfaceResMgr::Get()->GetMediumFont()) {
-    item->font = font;
-    int32_t w = 0, h = 0;
-    font->GetTextExtent(item->GetString(0), &w, &h);
-    if (w > 0) {
-      item->width = w;
-      item->height = h;
-    }
-  }
+  FitTextItem(item, CInterfaceResMgr::Get()->GetMediumFont());
   back_ = item;
 }
 
@@ -339,15 +319,7 @@ CKRGUITextItemCtrl* CBaseFolder::CreateTextItemMedium(int32_t stringId, uint32_t
   if (!item) return nullptr;
   item->helpId = helpId;
   CInterfaceResMgr* res = CInterfaceResMgr::Get();
-  if (CGameFont* font = res ? res->GetMediumFont() : nullptr) {
-    item->font = font;
-    int32_t w = 0, h = 0;
-    font->GetTextExtent(item->GetString(0), &w, &h);
-    if (w > 0) {
-      item->width = w;
-      item->height = h;
-    }
-  }
+  FitTextItem(item, res ? res->GetMediumFont() : nullptr);
   return item;
 }
 

@@ -12,6 +12,7 @@
 #include "drev/server/ai/ai_volumes.h"
 #include "drev/server/animation/animation_driver.h"
 #include "drev/server/character_mgr.h"
+#include "drev/server/console_var_tracker.h"
 #include "engine_services.h"
 #include "object_boxes.h"
 #include "drev/shared/game_random.h"
@@ -58,15 +59,20 @@ float Alternate(int& turn, float a0, float a1, float b0, float b1) {
   return first ? GetRandomFloat(a0, a1) : GetRandomFloat(b0, b1);
 }
 
-HCONSOLEVAR HitDebugVar() {
+HCONSOLEVAR HitDebugVar() { return ServerVarMadeByConsole(g_pKRServer, "HitDebug", "HitDebug 0"); }
+
+// The "from the feet" sight checks look from this far above the bottom of the AI's box.
+constexpr float kFeetViewHeight = 2.0f;
+
+KRVector FeetViewPoint(ObjectHandle self, const KRVector& position) {
+  KRVector from = position;
   IKRServer* s = g_pKRServer;
-  if (!s) return nullptr;
-  HCONSOLEVAR var = s->GetConsoleVar("HitDebug");
-  if (!var) {
-    s->RunConsoleString("HitDebug 0");
-    var = s->GetConsoleVar("HitDebug");
+  if (s && self) {
+    KRVector d;
+    s->GetObjectDims(self, &d);
+    from.y = from.y - d.y * 0.5f + kFeetViewHeight;
   }
-  return var;
+  return from;
 }
 
 }  // namespace
@@ -404,26 +410,12 @@ void CAIHuman::UpdateTarget() {
 
 bool CAIHuman::IsObjectVisibleFromFeet(AIObjectFilter of, AIPolyFilter pf, ObjectHandle object, float maxDistSqr,
                                        bool fov, AISightResult* out) {
-  IKRServer* s = g_pKRServer;
-  KRVector from = position_;
-  if (s && GetHandle()) {
-    KRVector d;
-    s->GetObjectDims(GetHandle(), &d);
-    from.y = from.y - d.y * 0.5f + 2.0f;
-  }
-  return IsObjectVisible(of, pf, from, object, maxDistSqr, fov, out);
+  return IsObjectVisible(of, pf, FeetViewPoint(GetHandle(), position_), object, maxDistSqr, fov, out);
 }
 
 bool CAIHuman::IsPositionVisibleFromFeet(AIObjectFilter of, AIPolyFilter pf, const KRVector& point, float maxDistSqr,
                                          bool fov, AISightResult* out) {
-  IKRServer* s = g_pKRServer;
-  KRVector from = position_;
-  if (s && GetHandle()) {
-    KRVector d;
-    s->GetObjectDims(GetHandle(), &d);
-    from.y = from.y - d.y * 0.5f + 2.0f;
-  }
-  return IsPositionVisible(of, pf, from, point, maxDistSqr, fov, out);
+  return IsPositionVisible(of, pf, FeetViewPoint(GetHandle(), position_), point, maxDistSqr, fov, out);
 }
 
 bool CAIHuman::IsLastHitNodeCritical() {
