@@ -115,71 +115,61 @@ void CopyField(char* field, size_t size, const char* text) { std::snprintf(field
 
 Intelligence::Intelligence() = default;
 
-uint32_t Intelligence::HandleEngineMessage(uint32_t id, void* data, float argument) {
+// After the prop's own creation.
+void Intelligence::OnPreCreate(ObjectCreateStruct* ocs, int kind) {
   IKRServer* s = g_pKRServer;
-  const int kind = CreateKindOf(argument);
-  switch (id) {
-    case MID_PRECREATE: {
-      const uint32_t result = Prop::HandleEngineMessage(id, data, argument);
-      auto* ocs = static_cast<ObjectCreateStruct*>(data);
-      if (!HasCreationProperties(kind)) return result;
-      bool on = false;
-      if (ReadPropBool("PhotoOnly", &on)) photoOnly_ = on;
-      if (ReadPropBool("StartHidden", &on)) startHidden_ = on;
-      if (ReadPropBool("ShowPopup", &on)) showPopup_ = on;
-      pickedUpCommand_.ReadProp("PickedUpCommand");
-      int32_t value = 0;
-      if (ReadPropLong("PlayerTeamFilter", &value)) teamFilter_ = static_cast<uint8_t>(value & 0xFF);
-      ReadPropLong("InfoId", &infoId_);
-      ReadPropReal("RespawnTime", &respawnTime_);
-      std::string type;
-      const CIntelMgr* intel = CIntelMgr::Instance();
-      const IntelItemRecord* record =
-          intel && ReadPropText("Type", &type) ? intel->GetIntelItemByName(type.c_str()) : nullptr;
-      if (record && record->fileName[0]) {
-        if (ocs) {
-          CopyField(ocs->fileName, sizeof ocs->fileName, record->fileName);
-          CommonServices* services = s ? s->GetCommonServices() : nullptr;
-          CommandParseRecord parse(record->skins);
-          for (size_t slot = 0; services && slot < 4 && services->Parse(&parse) == KR_OK;) {
-            if (parse.argc >= 1) CopyField(ocs->skinNames[slot++], sizeof ocs->skinNames[0], parse.argv[0]);
-          }
-          if (record->chromaKey) ocs->flags2 |= 0x2;
-        }
-        itemId_ = record->id;
-        flagsToAdd_ = record->chrome ? (flagsToAdd_ | 0x20u) : (flagsToAdd_ & ~0x20u);
+  if (!HasCreationProperties(kind)) return;
+  bool on = false;
+  if (ReadPropBool("PhotoOnly", &on)) photoOnly_ = on;
+  if (ReadPropBool("StartHidden", &on)) startHidden_ = on;
+  if (ReadPropBool("ShowPopup", &on)) showPopup_ = on;
+  pickedUpCommand_.ReadProp("PickedUpCommand");
+  int32_t value = 0;
+  if (ReadPropLong("PlayerTeamFilter", &value)) teamFilter_ = static_cast<uint8_t>(value & 0xFF);
+  ReadPropLong("InfoId", &infoId_);
+  ReadPropReal("RespawnTime", &respawnTime_);
+  std::string type;
+  const CIntelMgr* intel = CIntelMgr::Instance();
+  const IntelItemRecord* record =
+      intel && ReadPropText("Type", &type) ? intel->GetIntelItemByName(type.c_str()) : nullptr;
+  if (record && record->fileName[0]) {
+    if (ocs) {
+      CopyField(ocs->fileName, sizeof ocs->fileName, record->fileName);
+      CommonServices* services = s ? s->GetCommonServices() : nullptr;
+      CommandParseRecord parse(record->skins);
+      for (size_t slot = 0; services && slot < 4 && services->Parse(&parse) == KR_OK;) {
+        if (parse.argc >= 1) CopyField(ocs->skinNames[slot++], sizeof ocs->skinNames[0], parse.argv[0]);
       }
-      if (ocs) {
-        ocs->flags = (ocs->flags | FLAG_RAYHIT) & ~static_cast<uint32_t>(FLAG_GRAVITY);
-        userFlagsToAdd_ |= 0x84u | (photoOnly_ ? 0x20000u : 0x200000u);
-        damage_.SetMaxHitPoints(1);
-        damage_.SetHitPoints(1);
-        damage_.SetCanHeal(false);
-        damage_.SetRepairable(false);
-        damage_.SetPushOnDamage(false);
-        damage_.SetCanDamage(false);
-      }
-      const IntelItemRecord* item = intel ? intel->GetIntelItem(itemId_) : nullptr;
-      if (infoId_ == 0 && item && showPopup_) infoId_ = item->defaultTextId;
-      return result;
+      if (record->chromaKey) ocs->flags2 |= 0x2;
     }
-    case MID_INITIALUPDATE:
-      if (s && kind != CREATE_RESTORED) {
-        RegisterServerVar(s, "IntelRespawnScale", 1);
-        if (startHidden_) SetNextUpdate(0.001f);
-        skipReappearance_ = moveToFloor_;
-      }
-      if (s) {
-        s->CacheFile(3, kSpawnSound);
-        s->CacheFile(3, kPickUpSound);
-      }
-      break;
-    case MID_UPDATE: Update(); break;
-    case MID_SAVEOBJECT: Save(static_cast<IKRMessage*>(data)); break;
-    case MID_LOADOBJECT: Load(static_cast<IKRMessage*>(data)); break;
-    default: break;
+    itemId_ = record->id;
+    flagsToAdd_ = record->chrome ? (flagsToAdd_ | 0x20u) : (flagsToAdd_ & ~0x20u);
   }
-  return Prop::HandleEngineMessage(id, data, argument);
+  if (ocs) {
+    ocs->flags = (ocs->flags | FLAG_RAYHIT) & ~static_cast<uint32_t>(FLAG_GRAVITY);
+    userFlagsToAdd_ |= 0x84u | (photoOnly_ ? 0x20000u : 0x200000u);
+    damage_.SetMaxHitPoints(1);
+    damage_.SetHitPoints(1);
+    damage_.SetCanHeal(false);
+    damage_.SetRepairable(false);
+    damage_.SetPushOnDamage(false);
+    damage_.SetCanDamage(false);
+  }
+  const IntelItemRecord* item = intel ? intel->GetIntelItem(itemId_) : nullptr;
+  if (infoId_ == 0 && item && showPopup_) infoId_ = item->defaultTextId;
+}
+
+void Intelligence::OnInitialUpdate(ObjectCreateStruct*, int kind) {
+  IKRServer* s = g_pKRServer;
+  if (s && kind != CREATE_RESTORED) {
+    RegisterServerVar(s, "IntelRespawnScale", 1);
+    if (startHidden_) SetNextUpdate(0.001f);
+    skipReappearance_ = moveToFloor_;
+  }
+  if (s) {
+    s->CacheFile(3, kSpawnSound);
+    s->CacheFile(3, kPickUpSound);
+  }
 }
 
 void Intelligence::Update() {

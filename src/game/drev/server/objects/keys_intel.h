@@ -8,15 +8,21 @@
 
 #include "drev/server/objects/props.h"
 
-class Intelligence : public Prop {
+class Intelligence : public LevelObject<Prop> {
  public:
   Intelligence();
-  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
   uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override;
 
   int32_t InfoId() const { return infoId_; }
   int32_t ItemId() const { return itemId_; }
   bool PhotoOnly() const { return photoOnly_ != 0; }
+
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnUpdate() override { Update(); }
+  void OnSave(IKRMessage* msg, uint32_t) override { Save(msg); }
+  void OnLoad(IKRMessage* msg, uint32_t) override { Load(msg); }
 
  private:
   void PickUp(ObjectHandle sender);
