@@ -11,6 +11,7 @@
 #include "engine_services.h"
 #include "drev/shared/game_random.h"
 #include "drev/shared/name_compare.h"
+#include "drev/server/objects/level_object.h"
 #include "drev/server/server_globals.h"
 #include "drev/server/server_utilities.h"
 
@@ -307,40 +308,35 @@ void CCommandMgr::Update() {
   }
 }
 
+namespace {
+
+// One entry's saved fields, walked by Save and Load.
+template <class V, class P>
+void PendingFields(V& v, P& p) {
+  v.f32(p.delay);
+  v.f32(p.minDelay);
+  v.f32(p.maxDelay);
+  v.floatCount(p.times, -1);
+  v.floatCount(p.minTimes, -1);
+  v.floatCount(p.maxTimes, -1);
+  v.text(p.command);
+  v.text(p.id);
+}
+
+}  // namespace
+
 void CCommandMgr::Save(IKRMessage* msg) {
-  IKRServer* s = g_pKRServer;
-  if (!s || !msg) return;
-  for (const Pending& p : pending_) {
-    s->WriteMsgFloat(msg, p.delay);
-    s->WriteMsgFloat(msg, p.minDelay);
-    s->WriteMsgFloat(msg, p.maxDelay);
-    s->WriteMsgFloat(msg, static_cast<float>(p.times));
-    s->WriteMsgFloat(msg, static_cast<float>(p.minTimes));
-    s->WriteMsgFloat(msg, static_cast<float>(p.maxTimes));
-    for (const char* text : {p.command, p.id}) {
-      HSTRING h = text[0] ? s->CreateString(text) : nullptr;
-      s->WriteMsgString(msg, h);
-      if (h) s->FreeString(h);
-    }
-  }
+  if (!g_pKRServer || !msg) return;
+  LevelSaveWriter w(msg);
+  for (const Pending& p : pending_) PendingFields(w, p);
 }
 
 void CCommandMgr::Load(IKRMessage* msg) {
-  IKRServer* s = g_pKRServer;
-  if (!s || !msg) return;
+  if (!g_pKRServer || !msg) return;
+  LevelSaveReader r(msg);
   for (Pending& p : pending_) {
     p = Pending{};
-    p.delay = s->ReadMsgFloat(msg);
-    p.minDelay = s->ReadMsgFloat(msg);
-    p.maxDelay = s->ReadMsgFloat(msg);
-    p.times = SaturatingInt32(s->ReadMsgFloat(msg), -1);
-    p.minTimes = SaturatingInt32(s->ReadMsgFloat(msg), -1);
-    p.maxTimes = SaturatingInt32(s->ReadMsgFloat(msg), -1);
-    for (char* field : {p.command, p.id}) {
-      HSTRING h = s->ReadMsgString(msg);
-      CopyText(field, field == p.command ? sizeof p.command : sizeof p.id, h ? s->GetStringData(h) : "");
-      if (h) s->FreeString(h);
-    }
+    PendingFields(r, p);
   }
   for (int i = 0; i < kMaxPending; ++i) {
     if (!pending_[i].InUse() || !pending_[i].id[0]) continue;

@@ -641,66 +641,64 @@ void CAI::UnlinkCinematicTrigger(ObjectHandle handle) {
 
 // ---- Save and load ----
 
+template <class V, class Rec>
+void CAI::HeadFields(V& v, Rec& self) {
+  v.u8(self.groundFollow_);
+  v.str(self.cinematicExtension_);
+  v.str(self.bodySkinExtension_);
+  v.str(self.queued_);
+  v.f32(self.queuedTime_);
+  v.u8(self.firstReaction_);
+  for (auto& h : self.individual_.texts) v.handle(h);
+  for (auto& h : self.group_.texts) v.handle(h);
+}
+
+template <class V, class Rec>
+void CAI::BodyFields(V& v, Rec& self) {
+  for (auto* d : {&self.headPosition_, &self.headForward_, &self.headBase_, &self.position_}) v.vec(*d);
+  v.rot(self.rotation_);
+  for (auto* d : {&self.right_, &self.up_, &self.forward_, &self.dims_}) v.vec(*d);
+  v.f32(self.radius_);
+  v.rot(self.turnStart_);
+  v.rot(self.turnGoal_);
+  for (auto* d : {&self.goalRight_, &self.goalUp_, &self.goalForward_}) v.vec(*d);
+  v.u8(self.turning_);
+  v.f32(self.turnDuration_);
+  v.f32(self.turnElapsed_);
+  v.u8(self.seeThrough_);
+  v.u8(self.shootThrough_);
+  for (auto* t : {&self.templateName_, &self.initialCommand_, &self.activateOn_, &self.activateOff_}) v.str(*t);
+  v.u8(self.activated_);
+  v.u8(self.alwaysActivate_);
+  v.u8(self.holdTriggerTexts_);
+}
+
+template <class V, class Rec>
+void CAI::TailFields(V& v, Rec& self) {
+  for (auto* f : {&self.awareness_, &self.fovBias_, &self.baseAccuracy_, &self.accuracy_, &self.accuracyIncreaseRate_,
+                  &self.accuracyDecreaseRate_, &self.accuracyModifier_, &self.modifierDuration_,
+                  &self.modifierTimeLeft_, &self.lagLimit_, &self.lag_, &self.lagTimer_, &self.lagIncreaseRate_,
+                  &self.lagDecreaseRate_})
+    v.f32(*f);
+  v.obj(self.cinematicTrigger_);
+  v.f32(self.sensePollInterval_);
+  v.u8(self.preserveActivateCommands_);
+  v.u8(self.settled_);
+  v.u8(self.deactivateNext_);
+}
+
+// The AI's fields, its target's and senses' records, more fields, the held trigger texts
+// (a switch and the text) and the rest; a kind that keeps a state saves its record after.
 void CAI::Save(IKRMessage* msg) {
   if (!msg) return;
   LevelSaveWriter w(msg);
-  w.U8(static_cast<uint8_t>(groundFollow_));
-  w.String(cinematicExtension_);
-  w.String(bodySkinExtension_);
-  w.String(queued_);
-  w.Float(queuedTime_);
-  w.U8(static_cast<uint8_t>(firstReaction_));
-  for (HSTRING h : individual_.texts) w.String(h);
-  for (HSTRING h : group_.texts) w.String(h);
+  HeadFields(w, *this);
   if (target_) target_->Save(msg);
   if (senseMgr_) senseMgr_->Save(msg);
-  w.Vector(headPosition_);
-  w.Vector(headForward_);
-  w.Vector(headBase_);
-  w.Vector(position_);
-  w.Rotation(rotation_);
-  w.Vector(right_);
-  w.Vector(up_);
-  w.Vector(forward_);
-  w.Vector(dims_);
-  w.Float(radius_);
-  w.Rotation(turnStart_);
-  w.Rotation(turnGoal_);
-  w.Vector(goalRight_);
-  w.Vector(goalUp_);
-  w.Vector(goalForward_);
-  w.U8(static_cast<uint8_t>(turning_));
-  w.Float(turnDuration_);
-  w.Float(turnElapsed_);
-  w.U8(static_cast<uint8_t>(seeThrough_));
-  w.U8(static_cast<uint8_t>(shootThrough_));
-  w.String(templateName_);
-  w.String(initialCommand_);
-  w.String(activateOn_);
-  w.String(activateOff_);
-  w.U8(static_cast<uint8_t>(activated_));
-  w.U8(static_cast<uint8_t>(alwaysActivate_));
-  w.U8(static_cast<uint8_t>(holdTriggerTexts_));
+  BodyFields(w, *this);
   w.U8(heldTexts_.empty() ? 0 : 1);
-  if (!heldTexts_.empty()) {
-    IKRServer* s = g_pKRServer;
-    HSTRING h = s ? s->CreateString(heldTexts_.c_str()) : nullptr;
-    w.String(h);
-    if (s) s->FreeString(h);
-  }
-  for (float f : {awareness_, fovBias_, baseAccuracy_, accuracy_, accuracyIncreaseRate_, accuracyDecreaseRate_,
-                  accuracyModifier_, modifierDuration_, modifierTimeLeft_, lagLimit_, lag_, lagTimer_,
-                  lagIncreaseRate_, lagDecreaseRate_}) {
-    w.Float(f);
-  }
-  w.ObjectRef(cinematicTrigger_);
-  w.Float(sensePollInterval_);
-  w.U8(static_cast<uint8_t>(preserveActivateCommands_));
-  w.U8(static_cast<uint8_t>(settled_));
-  w.U8(static_cast<uint8_t>(deactivateNext_));
-  if (state_) {
-    // The kind's own record follows; a kind that keeps no state saves nothing more.
-  }
+  if (!heldTexts_.empty()) w.Text(heldTexts_.c_str());
+  TailFields(w, *this);
 }
 
 bool CAI::Load(IKRMessage* msg) {
@@ -708,46 +706,14 @@ bool CAI::Load(IKRMessage* msg) {
   if (!msg) return false;
   IKRServer* s = g_pKRServer;
   LevelSaveReader r(msg);
-  groundFollow_ = r.U8();
-  r.String(&cinematicExtension_);
-  r.String(&bodySkinExtension_);
-  r.String(&queued_);
-  queuedTime_ = r.Float();
-  firstReaction_ = r.U8();
   individual_.Free();
   group_.Free();
-  for (HSTRING& h : individual_.texts) h = r.String();
-  for (HSTRING& h : group_.texts) h = r.String();
+  HeadFields(r, *this);
   if (target_) target_->Load(msg);
   if (senseMgr_) senseMgr_->Load(msg);
-  headPosition_ = r.Vector();
-  headForward_ = r.Vector();
-  headBase_ = r.Vector();
-  position_ = r.Vector();
-  rotation_ = r.Rotation();
-  right_ = r.Vector();
-  up_ = r.Vector();
-  forward_ = r.Vector();
-  dims_ = r.Vector();
-  radius_ = r.Float();
-  turnStart_ = r.Rotation();
-  turnGoal_ = r.Rotation();
-  goalRight_ = r.Vector();
-  goalUp_ = r.Vector();
-  goalForward_ = r.Vector();
-  turning_ = r.U8();
-  turnDuration_ = r.Float();
-  turnElapsed_ = r.Float();
-  seeThrough_ = r.U8();
-  shootThrough_ = r.U8();
-  r.String(&templateName_);
-  r.String(&initialCommand_);
-  r.String(&activateOn_);
-  r.String(&activateOff_);
-  activated_ = r.U8();
-  alwaysActivate_ = r.U8();
-  holdTriggerTexts_ = r.U8();
+  BodyFields(r, *this);
   heldTexts_.clear();
+  // Saves up to version 13 hold the texts only when the AI held them.
   if ((s && s->GetRestoreVersion() > 13) || holdTriggerTexts_) {
     if (r.U8()) {
       HSTRING h = r.String();
@@ -755,16 +721,7 @@ bool CAI::Load(IKRMessage* msg) {
       if (s) s->FreeString(h);
     }
   }
-  for (float* f : {&awareness_, &fovBias_, &baseAccuracy_, &accuracy_, &accuracyIncreaseRate_, &accuracyDecreaseRate_,
-                   &accuracyModifier_, &modifierDuration_, &modifierTimeLeft_, &lagLimit_, &lag_, &lagTimer_,
-                   &lagIncreaseRate_, &lagDecreaseRate_}) {
-    *f = r.Float();
-  }
-  cinematicTrigger_ = r.ObjectRef();
-  sensePollInterval_ = r.Float();
-  preserveActivateCommands_ = r.U8();
-  settled_ = r.U8();
-  deactivateNext_ = r.U8();
+  TailFields(r, *this);
   if (r.PastEnd()) {
     drev::compat::GameLog(2, "[server] AI '%s': refused restore (record ends early)",
                           s ? s->GetObjectName(GetHandle()) : "");

@@ -130,6 +130,14 @@ class CAI : public CCharacter {
   virtual void Save(IKRMessage* msg);
   // False when the record is refused (logged); the AI then stays inert.
   virtual bool Load(IKRMessage* msg);
+  // The fields before the target's and senses' records, those after them up to the held
+  // trigger texts, and the rest, walked by Save and Load.
+  template <class V, class Rec>
+  static void HeadFields(V& v, Rec& self);
+  template <class V, class Rec>
+  static void BodyFields(V& v, Rec& self);
+  template <class V, class Rec>
+  static void TailFields(V& v, Rec& self);
   virtual void ChooseSoundSet();
   virtual void UpdateWeapons();
   virtual void CacheSquaredDistances();

@@ -88,37 +88,34 @@ void CAIPath::RemoveObjectReferences(ObjectHandle handle) {
   }
 }
 
+template <class V, class Rec>
+bool CAIPath::SaveFields(V& v, Rec& self) {
+  v.floatCount(self.count, -1);
+  v.floatCount(self.current, -1);
+  // The count indexes the 128 waypoints; the current index may sit one past the last.
+  if (V::kReads && !(self.count >= 0 && self.count <= kMaxWaypoints && self.current >= 0 && self.current <= self.count))
+    return false;
+  for (int32_t i = 0; i < self.count; ++i) {
+    auto& p = self.waypoints[i];
+    v.i32(p.instruction);
+    v.vec(p.point);
+    v.obj(p.door1);
+    v.obj(p.door2);
+  }
+  return true;
+}
+
 void CAIPath::Save(IKRMessage* msg) const {
   LevelSaveWriter w(msg);
-  w.Float(static_cast<float>(count));
-  w.Float(static_cast<float>(current));
-  for (int32_t i = 0; i < count; ++i) {
-    w.U32(static_cast<uint32_t>(waypoints[i].instruction));
-    w.Vector(waypoints[i].point);
-    w.ObjectRef(waypoints[i].door1);
-    w.ObjectRef(waypoints[i].door2);
-  }
+  SaveFields(w, *this);
 }
 
 bool CAIPath::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  const float countValue = r.Float();
-  const float currentValue = r.Float();
-  // The count indexes the 128 waypoints; the current index may sit one past the last.
-  if (!(countValue >= 0.0f && countValue <= static_cast<float>(kMaxWaypoints)) ||
-      !(currentValue >= 0.0f && currentValue <= countValue)) {
-    drev::compat::GameLog(2, "[server] AI path: refused restore (waypoint count %g, index %g)",
-                          static_cast<double>(countValue), static_cast<double>(currentValue));
+  if (!SaveFields(r, *this)) {
+    drev::compat::GameLog(2, "[server] AI path: refused restore (waypoint count %d, index %d)", count, current);
     Clear();
     return false;
-  }
-  count = static_cast<int32_t>(countValue);
-  current = static_cast<int32_t>(currentValue);
-  for (int32_t i = 0; i < count; ++i) {
-    waypoints[i].instruction = static_cast<int32_t>(r.U32());
-    waypoints[i].point = r.Vector();
-    waypoints[i].door1 = r.ObjectRef();
-    waypoints[i].door2 = r.ObjectRef();
   }
   if (r.PastEnd()) {
     drev::compat::GameLog(2, "[server] AI path: refused restore (record ends early)");

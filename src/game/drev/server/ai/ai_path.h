@@ -53,6 +53,10 @@ class CAIPath : public AIPooled<CAIPath> {
   void Save(IKRMessage* msg) const;
   // False when the record is refused (a count beyond the 128 waypoints, a damaged index).
   bool Load(IKRMessage* msg);
+  // The record's fields, walked by Save and Load; the reader stops (false) at a count or
+  // index out of range, before the waypoints.
+  template <class V, class Rec>
+  static bool SaveFields(V& v, Rec& self);
 
   CAI* owner = nullptr;
   CAIPathWaypoint waypoints[kMaxWaypoints];

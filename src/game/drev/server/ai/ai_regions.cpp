@@ -147,22 +147,36 @@ CAIRegion* CAIRegionMgr::GetRegion(int32_t index) const {
   return built_ && index >= 0 && index < count_ ? &regions_[index] : nullptr;
 }
 
+namespace {
+
+// One region's saved fields, walked by the manager's Save and Load. The reader stops at a
+// count beyond its fixed list, before the lists; the failure names the count.
+template <class V, class Region>
+const char* RegionFields(V& v, Region& g) {
+  v.i32(g.index);
+  v.u32(g.volumeCount);
+  v.str(g.name);
+  v.u32(g.searchNodeCount);
+  v.i32(g.searcherCount);
+  v.u32(g.messageCount);
+  if constexpr (V::kReads) {
+    if (static_cast<uint32_t>(g.volumeCount) > CAIRegion::kMaxVolumes) return "volume count";
+    if (static_cast<uint32_t>(g.searchNodeCount) > CAIRegion::kMaxSearchNodes) return "search-node count";
+    if (static_cast<uint32_t>(g.messageCount) > CAIRegion::kMaxMessages) return "message count";
+  }
+  for (auto& n : g.volumes) v.i32(n);
+  for (auto& n : g.searchNodes) v.i32(n);
+  for (auto& m : g.messages) v.str(m);
+  return nullptr;
+}
+
+}  // namespace
+
 void CAIRegionMgr::Save(IKRMessage* msg) const {
   LevelSaveWriter w(msg);
   w.U8(static_cast<uint8_t>(built_));
   w.Float(static_cast<float>(count_));
-  for (int32_t i = 0; i < count_; ++i) {
-    const CAIRegion& r = regions_[i];
-    w.U32(static_cast<uint32_t>(r.index));
-    w.U32(static_cast<uint32_t>(r.volumeCount));
-    w.String(r.name);
-    w.U32(static_cast<uint32_t>(r.searchNodeCount));
-    w.U32(static_cast<uint32_t>(r.searcherCount));
-    w.U32(static_cast<uint32_t>(r.messageCount));
-    for (int32_t v : r.volumes) w.U32(static_cast<uint32_t>(v));
-    for (int32_t n : r.searchNodes) w.U32(static_cast<uint32_t>(n));
-    for (const KeptString& m : r.messages) w.String(m);
-  }
+  for (int32_t i = 0; i < count_; ++i) RegionFields(w, regions_[i]);
 }
 
 bool CAIRegionMgr::Load(IKRMessage* msg) {
@@ -181,23 +195,7 @@ bool CAIRegionMgr::Load(IKRMessage* msg) {
   regions_ = new CAIRegion[static_cast<size_t>(count)];
   count_ = count;
   for (int32_t i = 0; i < count; ++i) {
-    CAIRegion& g = regions_[i];
-    g.index = static_cast<int32_t>(r.U32());
-    const uint32_t volumeCount = r.U32();
-    r.String(&g.name);
-    const uint32_t nodeCount = r.U32();
-    g.searcherCount = static_cast<int32_t>(r.U32());
-    const uint32_t messageCount = r.U32();
-    // The counts index the fixed lists that follow.
-    if (volumeCount > CAIRegion::kMaxVolumes) return refuse("volume count");
-    if (nodeCount > CAIRegion::kMaxSearchNodes) return refuse("search-node count");
-    if (messageCount > CAIRegion::kMaxMessages) return refuse("message count");
-    g.volumeCount = static_cast<int32_t>(volumeCount);
-    g.searchNodeCount = static_cast<int32_t>(nodeCount);
-    g.messageCount = static_cast<int32_t>(messageCount);
-    for (int32_t& v : g.volumes) v = static_cast<int32_t>(r.U32());
-    for (int32_t& n : g.searchNodes) n = static_cast<int32_t>(r.U32());
-    for (KeptString& m : g.messages) r.String(&m);
+    if (const char* what = RegionFields(r, regions_[i])) return refuse(what);
     if (r.PastEnd()) return refuse("record ends early");
   }
   built_ = built;

@@ -523,41 +523,6 @@ void CAIVolumeMgr::RemoveObjectReferences(ObjectHandle handle) {
 
 // ---- Save and load ----
 
-void CAIVolumeMgr::Save(IKRMessage* msg) const {
-  LevelSaveWriter w(msg);
-  w.U8(static_cast<uint8_t>(built_));
-  w.Float(static_cast<float>(count_));
-  for (int32_t i = 0; i < count_; ++i) {
-    const CAIVolume& v = volumes_[i];
-    w.String(v.name);
-    w.Float(static_cast<float>(v.index));
-    w.U32(static_cast<uint32_t>(v.region));
-    for (const KRVector& c : v.corners) w.Vector(c);
-    w.Float(static_cast<float>(v.neighborCount));
-    w.U8(static_cast<uint8_t>(v.doorVolume));
-    w.Float(static_cast<float>(v.doorCount));
-    w.ObjectRef(v.reserved);
-    w.U8(static_cast<uint8_t>(v.hasStairs));
-    w.U8(static_cast<uint8_t>(v.hasLedge));
-    w.U8(static_cast<uint8_t>(v.vertical));
-    w.Vector(v.stairsDir);
-    w.Vector(v.ledgeDir);
-    for (int32_t n = 0; n < v.neighborCount; ++n) {
-      const CAIVolumeNeighbor& g = v.neighbors[n];
-      w.Float(static_cast<float>(g.volume));
-      w.Vector(g.centre);
-      w.Vector(g.p0);
-      w.Vector(g.p1);
-      w.Vector(g.cross);
-      w.Vector(g.direction);
-      w.Float(g.length);
-    }
-    w.ObjectRef(v.doors[0]);
-    w.ObjectRef(v.doors[1]);
-    for (int32_t n : v.viewNodes) w.U32(static_cast<uint32_t>(n));
-  }
-}
-
 namespace {
 
 // A count or index stored as a float: whole, finite and within [0, limit].
@@ -567,7 +532,65 @@ bool CountIn(float value, int32_t limit, int32_t* out) {
   return true;
 }
 
+// A count or index field stored as a float; the reader refuses (false) one outside [0, limit].
+template <class V, class T>
+bool CountField(V& v, T& x, int32_t limit) {
+  float f = static_cast<float>(x);
+  v.f32(f);
+  if constexpr (V::kReads) {
+    int32_t n = 0;
+    if (!CountIn(f, limit, &n)) return false;
+    x = static_cast<T>(n);
+  }
+  return true;
+}
+
+// Volume i of count's saved fields, walked by the manager's Save and Load. The reader stops
+// at a count or index out of range (the failure names it) and makes the neighbour list.
+template <class V, class Volume>
+const char* VolumeFields(V& v, Volume& vol, int32_t i, int32_t count) {
+  v.str(vol.name);
+  if (!CountField(v, vol.index, count - 1) || (V::kReads && vol.index != i)) return "volume index";
+  v.i32(vol.region);
+  for (auto& c : vol.corners) v.vec(c);
+  int32_t neighbors = vol.neighborCount;
+  if (!CountField(v, neighbors, CAIVolume::kMaxNeighbors)) return "neighbour count";
+  v.u8(vol.doorVolume);
+  if (!CountField(v, vol.doorCount, CAIVolume::kMaxDoors)) return "door count";
+  v.obj(vol.reserved);
+  v.u8(vol.hasStairs);
+  v.u8(vol.hasLedge);
+  v.u8(vol.vertical);
+  v.vec(vol.stairsDir);
+  v.vec(vol.ledgeDir);
+  if constexpr (V::kReads) {
+    vol.neighborCount = neighbors;
+    vol.neighbors = neighbors ? new CAIVolumeNeighbor[static_cast<size_t>(neighbors)] : nullptr;
+  }
+  for (int32_t n = 0; n < vol.neighborCount; ++n) {
+    auto& g = vol.neighbors[n];
+    if (!CountField(v, g.volume, count - 1)) return "neighbour index";
+    v.vec(g.centre);
+    v.vec(g.p0);
+    v.vec(g.p1);
+    v.vec(g.cross);
+    v.vec(g.direction);
+    v.f32(g.length);
+  }
+  v.obj(vol.doors[0]);
+  v.obj(vol.doors[1]);
+  for (auto& n : vol.viewNodes) v.i32(n);
+  return nullptr;
+}
+
 }  // namespace
+
+void CAIVolumeMgr::Save(IKRMessage* msg) const {
+  LevelSaveWriter w(msg);
+  w.U8(static_cast<uint8_t>(built_));
+  w.Float(static_cast<float>(count_));
+  for (int32_t i = 0; i < count_; ++i) VolumeFields(w, volumes_[i], i, count_);
+}
 
 bool CAIVolumeMgr::Load(IKRMessage* msg) {
   Term();
@@ -588,39 +611,7 @@ bool CAIVolumeMgr::Load(IKRMessage* msg) {
   const ObjectHandle world = AIWorldPropertiesHandle();
   for (int32_t i = 0; i < count; ++i) {
     CAIVolume& v = volumes_[i];
-    r.String(&v.name);
-    int32_t index = 0;
-    if (!CountIn(r.Float(), count - 1, &index) || index != i) return refuse("volume index");
-    v.index = index;
-    v.region = static_cast<int32_t>(r.U32());
-    for (KRVector& c : v.corners) c = r.Vector();
-    int32_t neighbors = 0;
-    if (!CountIn(r.Float(), CAIVolume::kMaxNeighbors, &neighbors)) return refuse("neighbour count");
-    v.doorVolume = r.U8();
-    int32_t doors = 0;
-    if (!CountIn(r.Float(), CAIVolume::kMaxDoors, &doors)) return refuse("door count");
-    v.doorCount = static_cast<uint32_t>(doors);
-    v.reserved = r.ObjectRef();
-    v.hasStairs = r.U8();
-    v.hasLedge = r.U8();
-    v.vertical = r.U8();
-    v.stairsDir = r.Vector();
-    v.ledgeDir = r.Vector();
-    v.neighborCount = neighbors;
-    v.neighbors = neighbors ? new CAIVolumeNeighbor[static_cast<size_t>(neighbors)] : nullptr;
-    for (int32_t n = 0; n < neighbors; ++n) {
-      CAIVolumeNeighbor& g = v.neighbors[n];
-      if (!CountIn(r.Float(), count - 1, &g.volume)) return refuse("neighbour index");
-      g.centre = r.Vector();
-      g.p0 = r.Vector();
-      g.p1 = r.Vector();
-      g.cross = r.Vector();
-      g.direction = r.Vector();
-      g.length = r.Float();
-    }
-    v.doors[0] = r.ObjectRef();
-    v.doors[1] = r.ObjectRef();
-    for (int32_t& n : v.viewNodes) n = static_cast<int32_t>(r.U32());
+    if (const char* what = VolumeFields(r, v, i, count)) return refuse(what);
     if (r.PastEnd()) return refuse("record ends early");
     for (ObjectHandle d : v.doors)
       if (d && s && world) s->CreateInterObjectLink(world, d);

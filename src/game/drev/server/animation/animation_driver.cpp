@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine_services.h"
+#include "drev/server/objects/level_object.h"
 #include "drev/server/server_globals.h"
 
 namespace {
@@ -261,39 +262,35 @@ void CAnimationDriver::SetScriptedAnimation(const char* name) {
   if (scripted_ < 0 && S()) S()->PrintToConsole("Could not find scripted animation: %s", name ? name : "");
 }
 
+template <class V, class Rec>
+void CAnimationDriver::SaveFields(V& v, Rec& self) {
+  for (auto& p : self.request_.props_) CAnimationProp::SaveFields(v, p);
+  v.i32(self.state_);
+  v.floatId(self.current_);
+  v.floatId(self.previous_);
+  v.floatCount(self.reserved_);
+  v.flag(self.locked_);
+  v.flag(self.aimReady_);
+  v.f32(self.aimInput_);
+  v.f32(self.aimUsed_);
+}
+
 void CAnimationDriver::Save(IKRMessage* msg) const {
-  IKRServer* s = S();
-  if (!s || !msg) return;
-  for (const CAnimationProp& p : request_.props_) p.Save(msg);
-  s->WriteMsgU32(msg, static_cast<uint32_t>(state_));
-  s->WriteMsgFloat(msg, static_cast<float>(current_));
-  s->WriteMsgFloat(msg, static_cast<float>(previous_));
-  s->WriteMsgFloat(msg, static_cast<float>(reserved_));
-  s->WriteMsgU8(msg, static_cast<uint8_t>(locked_));
-  s->WriteMsgU8(msg, static_cast<uint8_t>(aimReady_));
-  s->WriteMsgFloat(msg, aimInput_);
-  s->WriteMsgFloat(msg, aimUsed_);
+  if (!S() || !msg) return;
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 void CAnimationDriver::Load(IKRMessage* msg) {
   IKRServer* s = S();
   if (!s || !msg) return;
-  for (uint32_t k = 0; k < CAnimationProps::kMaxProps; ++k) {
-    CAnimationProp p;
-    p.Load(msg);
-    // Entry k keeps group k whatever a damaged record says.
-    request_.props_[k].valueId = p.valueId;
-  }
-  const auto state = static_cast<int32_t>(s->ReadMsgU32(msg));
-  state_ = state >= kLocked && state <= kScriptHold ? state : kNormal;
-  auto index = [&](float f) { return f >= 0 && f < static_cast<float>(anims_.size()) ? static_cast<uint32_t>(f) : 0u; };
-  current_ = index(s->ReadMsgFloat(msg));
-  previous_ = index(s->ReadMsgFloat(msg));
-  const float reserved = s->ReadMsgFloat(msg);
-  reserved_ = std::isfinite(reserved) ? static_cast<int32_t>(std::clamp(reserved, -2.0e9f, 2.0e9f)) : 0;
-  locked_ = s->ReadMsgU8(msg) ? 1 : 0;
-  aimReady_ = s->ReadMsgU8(msg) ? 1 : 0;
-  aimInput_ = s->ReadMsgFloat(msg);
-  aimUsed_ = s->ReadMsgFloat(msg);
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
+  // Entry k keeps group k whatever a damaged record says.
+  for (uint32_t k = 0; k < CAnimationProps::kMaxProps; ++k) request_.props_[k].groupId = k;
+  if (state_ < kLocked || state_ > kScriptHold) state_ = kNormal;
+  if (current_ >= anims_.size()) current_ = 0;
+  if (previous_ >= anims_.size()) previous_ = 0;
+  reserved_ = std::clamp(reserved_, -2000000000, 2000000000);
   if (s->GetRestoreVersion() == 1 && current_ < anims_.size()) SetMain(anims_[current_].plain, state_ == kNormal, true);
 }

@@ -42,6 +42,9 @@ class CAnimationDriver {
   bool IsScriptedAnimationDone() const { return state_ == kScriptDone; }
   void Save(IKRMessage* msg) const;
   void Load(IKRMessage* msg);
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
   CAnimationProps& Request() { return request_; }
   void SetAim(float aim) { aimInput_ = aim; }

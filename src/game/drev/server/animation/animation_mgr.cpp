@@ -7,6 +7,7 @@
 #include "drev/server/animation/animation_script.h"
 #include "engine_services.h"
 #include "drev/shared/name_compare.h"
+#include "drev/server/objects/level_object.h"
 #include "drev/server/server_globals.h"
 
 const char* const kHumanAnimPropNames[kHumanAnimPropCount] = {
@@ -74,17 +75,15 @@ CAnimationMgr* GetHumanAnimationMgr() { return g_human; }
 
 void CAnimationProp::Save(IKRMessage* msg) const {
   if (!g_pKRServer || !msg) return;
-  g_pKRServer->WriteMsgFloat(msg, static_cast<float>(groupId));
-  g_pKRServer->WriteMsgFloat(msg, static_cast<float>(valueId));
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
+// A damaged record must not reach an undefined conversion: an id out of range reads as 0.
 void CAnimationProp::Load(IKRMessage* msg) {
   if (!g_pKRServer || !msg) return;
-  const float g = g_pKRServer->ReadMsgFloat(msg);
-  const float v = g_pKRServer->ReadMsgFloat(msg);
-  // A damaged record must not reach an undefined conversion.
-  groupId = g >= 0 && g < 4294967296.0f ? static_cast<uint32_t>(g) : 0;
-  valueId = v > -2147483648.0f && v < 2147483648.0f ? static_cast<int32_t>(v) : 0;
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
 }
 
 CAnimationProps::CAnimationProps() {

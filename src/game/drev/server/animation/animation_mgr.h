@@ -17,6 +17,12 @@ struct CAnimationProp {
   int32_t valueId = 0;
   void Save(IKRMessage* msg) const;
   void Load(IKRMessage* msg);
+  // The saved fields, walked by Save and Load (and by the records that hold a property).
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self) {
+    v.floatId(self.groupId);
+    v.floatId(self.valueId);
+  }
   bool operator==(const CAnimationProp&) const = default;
 };
 

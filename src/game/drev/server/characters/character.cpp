@@ -624,6 +624,73 @@ void CCharacter::UpdateFootprints() {
 
 // ---- Save and load ----
 
+void CCharacter::RefuseRestore(const char* reason) {
+  drev::compat::GameLog(2, "[character] '%s': %s: restore refused",
+                        g_pKRServer ? g_pKRServer->GetObjectName(GetHandle()) : "", reason);
+  restoreRefused_ = true;
+  if (g_pKRServer) g_pKRServer->RemoveObject(GetHandle());
+}
+
+template <class V, class F>
+void CCharacter::FireFields(V& v, F& fire) {
+  v.obj(fire.object);
+  v.vec(fire.firePos);
+  v.vec(fire.impactPos);
+  v.u8(fire.weaponId);
+  v.u8(fire.ammoId);
+  v.f32(fire.time);
+  v.u8(fire.silenced);
+  v.u8(fire.impactSurface);
+}
+
+template <class V, class Rec>
+bool CCharacter::SaveFields(V& v, Rec& self) {
+  v.f32(self.footstep_.time);
+  v.f32(self.footstep_.volume);
+  v.u32(self.footstep_.surface);
+  v.obj(self.hitBox_);
+  v.f32(self.showDeadBody_);
+  for (auto* f : {&self.moveToFloor_, &self.subclassFlag_, &self.dead_, &self.reservedFlagA_, &self.reservedFlagB_,
+                  &self.reservedFlagC_, &self.reservedFlagD_, &self.footstepSurface_, &self.onGround_,
+                  &self.spectator_, &self.containerCode_, &self.lastContainerCode_, &self.inLiquid_,
+                  &self.wasInLiquid_, &self.onLadder_})
+    v.u8(*f);
+  v.vec(self.reservedVector_);
+  v.f32(self.reservedValue_);
+  for (auto* f : {&self.reservedInt_, &self.lastHitNode_, &self.reservedFlagE_, &self.modelId_, &self.skeletonId_,
+                  &self.style_})
+    v.u8(*f);
+  v.handle(self.spawnItem_);
+  for (auto* f : {&self.hitPointOverride_, &self.armorOverride_, &self.soundRadius_, &self.acceleration_,
+                  &self.ladderSpeed_, &self.swimSpeed_, &self.runSpeed_, &self.walkSpeed_, &self.rollSpeed_,
+                  &self.jumpSpeed_})
+    v.f32(*f);
+  for (auto* f : {&self.hitNodeDetection_, &self.scriptedDialogueAllowed_, &self.reservedFlagF_, &self.alignment_,
+                  &self.crosshairAlignment_})
+    v.u8(*f);
+  v.u32(self.objectFlags_);
+  v.f32(self.lastDamageTime_);
+  v.f32(self.damageWeight_);
+  v.vec(self.lastVolumePos_);
+  v.u8(self.effectFlags_);
+  v.u8(self.twitchPlaying_);
+  v.handle(self.headExtension_);
+  v.i32(self.stuckCount_);
+  // A count beyond the 16 entries (or below 0) would write past them.
+  if (V::kReads && (self.stuckCount_ < 0 || self.stuckCount_ > kMaxStuckObjects)) return false;
+  for (int i = 0; i < self.stuckCount_ && i < kMaxStuckObjects; ++i) {
+    v.obj(self.stuck_[i].object);
+    v.i32(self.stuck_[i].node);
+    v.rot(self.stuck_[i].rotation);
+  }
+  v.i32(self.twitchTrackerId_);
+  v.i32(self.blinkTrackerId_);
+  v.u8(self.pinned_);
+  v.floatCount(self.activeCount_);
+  return true;
+}
+
+// The creation record, the last weapon fire and the character's fields.
 void CCharacter::Save(IKRMessage* msg) {
   IKRServer* s = g_pKRServer;
   if (!s || !msg) return;
@@ -631,61 +698,8 @@ void CCharacter::Save(IKRMessage* msg) {
   WriteCharacterFX(cs, createStruct_);
   cs.WriteTo(msg);
   LevelSaveWriter w(msg);
-  w.ObjectRef(weaponFire_.object);
-  w.Vector(weaponFire_.firePos);
-  w.Vector(weaponFire_.impactPos);
-  w.U8(weaponFire_.weaponId);
-  w.U8(weaponFire_.ammoId);
-  w.Float(weaponFire_.time);
-  w.U8(weaponFire_.silenced);
-  w.U8(static_cast<uint8_t>(weaponFire_.impactSurface));
-  w.Float(footstep_.time);
-  w.Float(footstep_.volume);
-  w.U32(footstep_.surface);
-  w.ObjectRef(hitBox_);
-  w.Float(showDeadBody_);
-  for (int32_t v : {moveToFloor_, subclassFlag_, dead_, reservedFlagA_, reservedFlagB_, reservedFlagC_, reservedFlagD_,
-                    footstepSurface_, onGround_, spectator_, containerCode_, lastContainerCode_, inLiquid_,
-                    wasInLiquid_, onLadder_}) {
-    w.U8(static_cast<uint8_t>(v));
-  }
-  w.Vector(reservedVector_);
-  w.Float(reservedValue_);
-  for (int32_t v : {reservedInt_, lastHitNode_, reservedFlagE_, modelId_, skeletonId_, style_}) {
-    w.U8(static_cast<uint8_t>(v));
-  }
-  w.String(spawnItem_);
-  for (float v : {hitPointOverride_, armorOverride_, soundRadius_, acceleration_, ladderSpeed_, swimSpeed_, runSpeed_,
-                  walkSpeed_, rollSpeed_, jumpSpeed_}) {
-    w.Float(v);
-  }
-  for (int32_t v : {hitNodeDetection_, scriptedDialogueAllowed_, reservedFlagF_, alignment_, crosshairAlignment_}) {
-    w.U8(static_cast<uint8_t>(v));
-  }
-  w.U32(objectFlags_);
-  w.Float(lastDamageTime_);
-  w.Float(damageWeight_);
-  w.Vector(lastVolumePos_);
-  w.U8(effectFlags_);
-  w.U8(static_cast<uint8_t>(twitchPlaying_));
-  w.String(headExtension_);
-  w.U32(static_cast<uint32_t>(stuckCount_));
-  for (int i = 0; i < stuckCount_ && i < kMaxStuckObjects; ++i) {
-    w.ObjectRef(stuck_[i].object);
-    w.U32(static_cast<uint32_t>(stuck_[i].node));
-    w.Rotation(stuck_[i].rotation);
-  }
-  w.U32(static_cast<uint32_t>(twitchTrackerId_));
-  w.U32(static_cast<uint32_t>(blinkTrackerId_));
-  w.U8(static_cast<uint8_t>(pinned_));
-  w.Float(static_cast<float>(activeCount_));
-}
-
-void CCharacter::RefuseRestore(const char* reason) {
-  drev::compat::GameLog(2, "[character] '%s': %s: restore refused",
-                        g_pKRServer ? g_pKRServer->GetObjectName(GetHandle()) : "", reason);
-  restoreRefused_ = true;
-  if (g_pKRServer) g_pKRServer->RemoveObject(GetHandle());
+  FireFields(w, weaponFire_);
+  SaveFields(w, *this);
 }
 
 void CCharacter::Load(IKRMessage* msg) {
@@ -701,66 +715,17 @@ void CCharacter::Load(IKRMessage* msg) {
   }
   LevelSaveReader r(msg);
   WeaponFireRecord fire;
-  fire.object = r.ObjectRef();
-  fire.firePos = r.Vector();
-  fire.impactPos = r.Vector();
-  fire.weaponId = r.U8();
-  fire.ammoId = r.U8();
-  fire.time = r.Float();
-  fire.silenced = r.U8();
-  fire.impactSurface = r.U8();
+  FireFields(r, fire);
   weaponFire_ = WeaponFireRecord{};
   SetWeaponFireInfo(fire);
-  footstep_.time = r.Float();
-  footstep_.volume = r.Float();
-  footstep_.surface = r.U32();
-  hitBox_ = r.ObjectRef();
-  showDeadBody_ = r.Float();
-  for (int32_t* v : {&moveToFloor_, &subclassFlag_, &dead_, &reservedFlagA_, &reservedFlagB_, &reservedFlagC_,
-                     &reservedFlagD_, &footstepSurface_, &onGround_, &spectator_, &containerCode_,
-                     &lastContainerCode_, &inLiquid_, &wasInLiquid_, &onLadder_}) {
-    *v = r.U8();
-  }
-  reservedVector_ = r.Vector();
-  reservedValue_ = r.Float();
-  for (int32_t* v : {&reservedInt_, &lastHitNode_, &reservedFlagE_, &modelId_, &skeletonId_, &style_}) *v = r.U8();
-  FreeString(spawnItem_);
-  spawnItem_ = r.String();
-  for (float* v : {&hitPointOverride_, &armorOverride_, &soundRadius_, &acceleration_, &ladderSpeed_, &swimSpeed_,
-                   &runSpeed_, &walkSpeed_, &rollSpeed_, &jumpSpeed_}) {
-    *v = r.Float();
-  }
-  for (int32_t* v : {&hitNodeDetection_, &scriptedDialogueAllowed_, &reservedFlagF_, &alignment_,
-                     &crosshairAlignment_}) {
-    *v = r.U8();
-  }
-  objectFlags_ = r.U32();
-  lastDamageTime_ = r.Float();
-  damageWeight_ = r.Float();
-  lastVolumePos_ = r.Vector();
-  effectFlags_ = r.U8();
-  twitchPlaying_ = r.U8();
-  FreeString(headExtension_);
-  headExtension_ = r.String();
-  // A count beyond the 16 entries (or below 0) would write past them.
-  const int32_t stuck = r.I32();
-  if (stuck < 0 || stuck > kMaxStuckObjects) {
+  for (StuckObject& e : stuck_) e = StuckObject{};
+  if (!SaveFields(r, *this)) {
     char reason[80];
-    std::snprintf(reason, sizeof reason, "saved stuck-object count %d is outside 0..%d", stuck, kMaxStuckObjects);
+    std::snprintf(reason, sizeof reason, "saved stuck-object count %d is outside 0..%d", stuckCount_, kMaxStuckObjects);
+    stuckCount_ = 0;
     RefuseRestore(reason);
     return;
   }
-  stuckCount_ = stuck;
-  for (int i = 0; i < kMaxStuckObjects; ++i) stuck_[i] = StuckObject{};
-  for (int i = 0; i < stuck; ++i) {
-    stuck_[i].object = r.ObjectRef();
-    stuck_[i].node = r.I32();
-    stuck_[i].rotation = r.Rotation();
-  }
-  twitchTrackerId_ = r.I32();
-  blinkTrackerId_ = r.I32();
-  pinned_ = r.U8();
-  activeCount_ = r.FloatCount(0);
   if (r.PastEnd()) {
     RefuseRestore("its saved record is cut short");
     return;

@@ -244,6 +244,12 @@ class CCharacter : public GameBase {
   void ReadProperties();
   void Save(IKRMessage* msg);
   void Load(IKRMessage* msg);
+  // The last weapon fire's fields and the character's own (the reader stops, false, at a
+  // stuck-object count out of range), walked by Save and Load.
+  template <class V, class F>
+  static void FireFields(V& v, F& fire);
+  template <class V, class Rec>
+  static bool SaveFields(V& v, Rec& self);
   // Logs the error, drops the object and keeps it from acting on what was read.
   void RefuseRestore(const char* reason);
   // Lip sync on the clients: the class uses it and the game is single player.

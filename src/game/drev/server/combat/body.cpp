@@ -500,6 +500,40 @@ void Body::HandleTriggerMsg(ObjectHandle sender, const char* text) {
   }
 }
 
+template <class V, class Rec>
+void Body::HeadFields(V& v, Rec& self, int32_t& kind) {
+  v.i32(self.previousKind_);
+  v.obj(self.hitBox_);
+  v.vec(self.spare_);
+  v.vec(self.deathImpulse_);
+  v.f32(self.deathTime_);
+  v.f32(self.lifetime_);
+  v.u8(self.restartDeathClock_);
+  v.u8(self.modelId_);
+  v.u8(self.skeleton_);
+  v.u8(self.subclassFlag_);
+  v.u8(self.deathDamageType_);
+  v.u8(self.style_);
+  v.i32(kind);
+  v.obj(self.linked_);
+  v.obj(self.weaponItem_);
+}
+
+template <class V, class Rec>
+void Body::TailFields(V& v, Rec& self) {
+  v.floatCount(self.stuckCount_);
+  for (auto& h : self.stuck_) v.obj(h);
+  v.i32(self.record_.subclassFlag);
+  v.i32(self.record_.alignment);
+  v.obj(self.record_.body);
+  v.f32(self.record_.fallNoise);
+  v.f32(self.record_.fallNoiseEnd);
+  v.f32(self.record_.lastDamageTime);
+  v.f32(self.record_.damageWeight);
+}
+
+// The animation time, the body's fields, its state's record, its attachments' kind and the
+// rest of its fields.
 void Body::Save(IKRMessage* msg) {
   IKRServer* s = g_pKRServer;
   if (!s || !msg) return;
@@ -507,66 +541,34 @@ void Body::Save(IKRMessage* msg) {
   ModelManager* mm = s->GetModelManager();
   AnimTracker* main = nullptr;
   if (mm && mm->GetMainTracker(GetHandle(), &main) == KR_OK && main) mm->GetCurAnimTime(main, &ms);
-  s->WriteMsgU32(msg, ms);
-  s->WriteMsgU32(msg, static_cast<uint32_t>(previousKind_));
-  s->WriteMsgObjectRef(msg, hitBox_);
-  s->WriteMsgVector(msg, &spare_);
-  s->WriteMsgVector(msg, &deathImpulse_);
-  s->WriteMsgFloat(msg, deathTime_);
-  s->WriteMsgFloat(msg, lifetime_);
-  s->WriteMsgU8(msg, static_cast<uint8_t>(restartDeathClock_));
-  s->WriteMsgU8(msg, static_cast<uint8_t>(modelId_));
-  s->WriteMsgU8(msg, static_cast<uint8_t>(skeleton_));
-  s->WriteMsgU8(msg, static_cast<uint8_t>(subclassFlag_));
-  s->WriteMsgU8(msg, static_cast<uint8_t>(deathDamageType_));
-  s->WriteMsgU8(msg, static_cast<uint8_t>(style_));
-  s->WriteMsgU32(msg, static_cast<uint32_t>(stateKind_));
-  s->WriteMsgObjectRef(msg, linked_);
-  s->WriteMsgObjectRef(msg, weaponItem_);
+  LevelSaveWriter w(msg);
+  w.U32(ms);
+  int32_t kind = stateKind_;
+  HeadFields(w, *this, kind);
   if (state_) state_->Save(msg);
-  s->WriteMsgU8(msg, attachments_ ? 1 : 0);
-  if (attachments_) s->WriteMsgU32(msg, static_cast<uint32_t>(attachments_->GetType()));
-  s->WriteMsgFloat(msg, static_cast<float>(stuckCount_));
-  for (ObjectHandle h : stuck_) s->WriteMsgObjectRef(msg, h);
-  s->WriteMsgU32(msg, static_cast<uint32_t>(record_.subclassFlag));
-  s->WriteMsgU32(msg, static_cast<uint32_t>(record_.alignment));
-  s->WriteMsgObjectRef(msg, record_.body);
-  s->WriteMsgFloat(msg, record_.fallNoise);
-  s->WriteMsgFloat(msg, record_.fallNoiseEnd);
-  s->WriteMsgFloat(msg, record_.lastDamageTime);
-  s->WriteMsgFloat(msg, record_.damageWeight);
+  w.U8(attachments_ ? 1 : 0);
+  if (attachments_) w.U32(static_cast<uint32_t>(attachments_->GetType()));
+  TailFields(w, *this);
 }
 
 void Body::Load(IKRMessage* msg) {
   IKRServer* s = g_pKRServer;
   if (!s || !msg) return;
-  const uint32_t ms = s->ReadMsgU32(msg);
+  LevelSaveReader r(msg);
+  const uint32_t ms = r.U32();
   ModelManager* mm = s->GetModelManager();
   AnimTracker* main = nullptr;
   if (mm && mm->GetMainTracker(GetHandle(), &main) == KR_OK && main) mm->SetCurAnimTime(main, ms);
-  previousKind_ = static_cast<int32_t>(s->ReadMsgU32(msg));
-  hitBox_ = s->ReadMsgObjectRef(msg);
-  s->ReadMsgVector(msg, &spare_);
-  s->ReadMsgVector(msg, &deathImpulse_);
-  deathTime_ = s->ReadMsgFloat(msg);
-  lifetime_ = s->ReadMsgFloat(msg);
-  restartDeathClock_ = s->ReadMsgU8(msg);
-  modelId_ = s->ReadMsgU8(msg);
-  skeleton_ = s->ReadMsgU8(msg);
-  subclassFlag_ = s->ReadMsgU8(msg);
-  deathDamageType_ = s->ReadMsgU8(msg);
-  style_ = s->ReadMsgU8(msg);
-  const auto kind = static_cast<int32_t>(s->ReadMsgU32(msg));
-  linked_ = s->ReadMsgObjectRef(msg);
-  weaponItem_ = s->ReadMsgObjectRef(msg);
+  int32_t kind = 0;
+  HeadFields(r, *this, kind);
   // SetState keeps the previous kind that was saved.
   const int32_t previous = previousKind_;
   stateKind_ = kind;
   SetState(kind, true);
   previousKind_ = previous;
   if (state_) state_->Load(msg);
-  if (s->ReadMsgU8(msg)) {
-    const auto type = static_cast<int32_t>(s->ReadMsgU32(msg));
+  if (r.U8()) {
+    const auto type = r.I32();
     if (!attachments_) {
       attachments_ = CAttachments::Create(type);
       if (attachments_) {
@@ -576,17 +578,9 @@ void Body::Load(IKRMessage* msg) {
       }
     }
   }
-  const int32_t count = SaturatingInt32(s->ReadMsgFloat(msg), 0);
+  TailFields(r, *this);
   // A damaged count must not index past the table.
-  stuckCount_ = count < 0 ? 0 : (count > kMaxStuck ? kMaxStuck : count);
-  for (ObjectHandle& h : stuck_) h = s->ReadMsgObjectRef(msg);
-  record_.subclassFlag = static_cast<int32_t>(s->ReadMsgU32(msg));
-  record_.alignment = static_cast<int32_t>(s->ReadMsgU32(msg));
-  record_.body = s->ReadMsgObjectRef(msg);
-  record_.fallNoise = s->ReadMsgFloat(msg);
-  record_.fallNoiseEnd = s->ReadMsgFloat(msg);
-  record_.lastDamageTime = s->ReadMsgFloat(msg);
-  record_.damageWeight = s->ReadMsgFloat(msg);
+  stuckCount_ = stuckCount_ < 0 ? 0 : (stuckCount_ > kMaxStuck ? kMaxStuck : stuckCount_);
   if (!record_.body) record_.body = GetHandle();
   List();
 }

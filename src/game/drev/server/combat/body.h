@@ -90,6 +90,12 @@ class Body : public Prop {
   void Update();
   void Save(IKRMessage* msg);
   void Load(IKRMessage* msg);
+  // The fields before the state's record (kind: the state's kind) and those after the
+  // attachments' kind, walked by Save and Load.
+  template <class V, class Rec>
+  static void HeadFields(V& v, Rec& self, int32_t& kind);
+  template <class V, class Rec>
+  static void TailFields(V& v, Rec& self);
   void HandleNoiseKey(const char* key);
   void GrowHitBox();
   void Unlist();

@@ -109,30 +109,30 @@ void Camera::OnUpdate() {
   }
 }
 
+template <class V, class Rec>
+void Camera::SaveFields(V& v, Rec& self) {
+  // The count of active cameras: the reader drops it, the count is made again from the
+  // restored cameras.
+  float cameras = static_cast<float>(g_nActiveCinematicCameras);
+  v.f32(cameras);
+  v.flag(self.active_);
+  v.flag(self.isListener_);
+  v.flag(self.allowPlayerMovement_);
+  v.flag(self.oneTime_);
+  v.u8(self.type_);
+  v.flag(self.startActive_);
+  v.f32(self.activeTime_);
+  v.f32(self.offTime_);
+}
+
 void Camera::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.Float(static_cast<float>(g_nActiveCinematicCameras));
-  w.Bool(active_);
-  w.Bool(isListener_);
-  w.Bool(allowPlayerMovement_);
-  w.Bool(oneTime_);
-  w.U8(static_cast<uint8_t>(type_));
-  w.Bool(startActive_);
-  w.Float(activeTime_);
-  w.Float(offTime_);
+  SaveFields(w, *this);
 }
 
 void Camera::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  r.Float();  // the count is made again from the restored cameras
-  active_ = r.U8();
-  isListener_ = r.U8();
-  allowPlayerMovement_ = r.U8();
-  oneTime_ = r.U8();
-  type_ = r.U8();
-  startActive_ = r.U8();
-  activeTime_ = r.Float();
-  offTime_ = r.Float();
+  SaveFields(r, *this);
 }
 
 void CountActiveCameras() {

@@ -534,50 +534,36 @@ void CinematicTrigger::OnLinkBroken(ObjectHandle gone) {
   if (gone == keyframer_) keyframer_ = 0;
 }
 
+template <class V, class Rec>
+void CinematicTrigger::SaveFields(V& v, Rec& self) {
+  for (auto* h : {&self.speaker_, &self.lastSpeaker_, &self.camera_, &self.keyframer_}) v.obj(*h);
+  v.u8(self.currentLine_);
+  for (auto* f : {&self.on_, &self.aisLinked_, &self.createCamera_, &self.createKeyFramer_, &self.startOn_,
+                  &self.removeBadAI_, &self.oneTimeOnly_, &self.canSkip_, &self.allWindows_, &self.dialogueDone_,
+                  &self.leaveCameraOn_})
+    v.flag(*f);
+  v.f32(self.nextLineTime_);
+  for (auto& l : self.lines_) {
+    v.f32(l.delay);
+    for (auto* t : {&l.dialogue, &l.who, &l.startTarget, &l.startMessage, &l.whoDecisions, &l.decisions, &l.replies,
+                    &l.replyTarget, &l.replyMessage})
+      v.str(*t);
+    v.flag(l.window);
+  }
+  for (auto* t : {&self.cleanUpTarget_, &self.cleanUpMessage_, &self.doneTarget_, &self.doneMessage_,
+                  &self.startTarget_, &self.startMessage_})
+    v.str(*t);
+}
+
 void CinematicTrigger::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.ObjectRef(speaker_);
-  w.ObjectRef(lastSpeaker_);
-  w.ObjectRef(camera_);
-  w.ObjectRef(keyframer_);
-  w.U8(currentLine_);
-  for (int32_t v : {on_, aisLinked_, createCamera_, createKeyFramer_, startOn_, removeBadAI_, oneTimeOnly_, canSkip_,
-                    allWindows_, dialogueDone_, leaveCameraOn_})
-    w.Bool(v);
-  w.Float(nextLineTime_);
-  for (const Line& l : lines_) {
-    w.Float(l.delay);
-    for (const KeptString* t : {&l.dialogue, &l.who, &l.startTarget, &l.startMessage, &l.whoDecisions, &l.decisions,
-                                &l.replies, &l.replyTarget, &l.replyMessage})
-      w.String(*t);
-    w.Bool(l.window);
-  }
-  for (const KeptString* t : {&cleanUpTarget_, &cleanUpMessage_, &doneTarget_, &doneMessage_, &startTarget_,
-                              &startMessage_})
-    w.String(*t);
+  SaveFields(w, *this);
 }
 
 void CinematicTrigger::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  speaker_ = r.ObjectRef();
-  lastSpeaker_ = r.ObjectRef();
-  camera_ = r.ObjectRef();
-  keyframer_ = r.ObjectRef();
-  currentLine_ = r.U8();
+  SaveFields(r, *this);
   if (currentLine_ > kLines) currentLine_ = kLines;
-  for (int32_t* v : {&on_, &aisLinked_, &createCamera_, &createKeyFramer_, &startOn_, &removeBadAI_, &oneTimeOnly_,
-                     &canSkip_, &allWindows_, &dialogueDone_, &leaveCameraOn_})
-    *v = r.U8();
-  nextLineTime_ = r.Float();
-  for (Line& l : lines_) {
-    l.delay = r.Float();
-    for (KeptString* t : {&l.dialogue, &l.who, &l.startTarget, &l.startMessage, &l.whoDecisions, &l.decisions,
-                          &l.replies, &l.replyTarget, &l.replyMessage})
-      r.String(t);
-    l.window = r.U8();
-  }
-  for (KeptString* t : {&cleanUpTarget_, &cleanUpMessage_, &doneTarget_, &doneMessage_, &startTarget_, &startMessage_})
-    r.String(t);
   IKRServer* s = g_pKRServer;
   for (ObjectHandle h : {speaker_, lastSpeaker_, camera_, keyframer_}) {
     if (s && h) s->CreateInterObjectLink(Self(), h);

@@ -36,6 +36,9 @@ class CinematicTrigger : public LevelObject<BaseClass> {
   void OnLinkBroken(ObjectHandle gone) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:

@@ -308,35 +308,27 @@ float RotatingDoor::GetLightAnimPercent() {
   return 0.5f - 0.5f * (Axis(angles_, axis) - closed) / (Axis(openAngles_, axis) - closed);
 }
 
+template <class V, class Rec>
+void RotatingDoor::SaveFields(V& v, Rec& self) {
+  for (auto* d : {&self.rotationAngles_, &self.rotationPoint_, &self.pivotOffset_, &self.openAngles_,
+                  &self.closedAngles_, &self.restPos_, &self.directions_})
+    v.vec(*d);
+  v.f32(self.angles_.x);
+  v.f32(self.angles_.y);
+  v.f32(self.angles_.z);
+  v.u8(self.held_);
+}
+
+// The fields, then the door's.
 void RotatingDoor::OnSave(IKRMessage* msg, uint32_t flags) {
   LevelSaveWriter w(msg);
-  w.Vector(rotationAngles_);
-  w.Vector(rotationPoint_);
-  w.Vector(pivotOffset_);
-  w.Vector(openAngles_);
-  w.Vector(closedAngles_);
-  w.Vector(restPos_);
-  w.Vector(directions_);
-  w.Float(angles_.x);
-  w.Float(angles_.y);
-  w.Float(angles_.z);
-  w.U8(held_);
+  SaveFields(w, *this);
   Door::OnSave(msg, flags);
 }
 
 void RotatingDoor::OnLoad(IKRMessage* msg, uint32_t flags) {
   LevelSaveReader r(msg);
-  rotationAngles_ = r.Vector();
-  rotationPoint_ = r.Vector();
-  pivotOffset_ = r.Vector();
-  openAngles_ = r.Vector();
-  closedAngles_ = r.Vector();
-  restPos_ = r.Vector();
-  directions_ = r.Vector();
-  angles_.x = r.Float();
-  angles_.y = r.Float();
-  angles_.z = r.Float();
-  held_ = r.U8();
+  SaveFields(r, *this);
   Door::OnLoad(msg, flags);
 }
 
@@ -401,19 +393,22 @@ float HingedDoor::GetLightAnimPercent() {
   return 0.5f + (g - 0.5f) * (Axis(angles_, axis) - closed) / (Axis(openAngles_, axis) - closed);
 }
 
+template <class V, class Rec>
+void HingedDoor::SaveFields(V& v, Rec& self) {
+  v.u8(self.openAway_);
+  v.vec(self.initialDirections_);
+  v.vec(self.initialOpenAngles_);
+}
+
 void HingedDoor::OnSave(IKRMessage* msg, uint32_t flags) {
   LevelSaveWriter w(msg);
-  w.U8(openAway_);
-  w.Vector(initialDirections_);
-  w.Vector(initialOpenAngles_);
+  SaveFields(w, *this);
   RotatingDoor::OnSave(msg, flags);
 }
 
 void HingedDoor::OnLoad(IKRMessage* msg, uint32_t flags) {
   LevelSaveReader r(msg);
-  openAway_ = r.U8();
-  initialDirections_ = r.Vector();
-  initialOpenAngles_ = r.Vector();
+  SaveFields(r, *this);
   RotatingDoor::OnLoad(msg, flags);
 }
 
@@ -454,21 +449,20 @@ void Switch::SetClosing() {
   Door::SetClosing();
 }
 
+template <class V, class Rec>
+void Switch::SaveFields(V& v, Rec& self) {
+  for (auto* t : {&self.onTarget_, &self.onMessage_, &self.offTarget_, &self.offMessage_}) v.str(*t);
+}
+
 void Switch::OnSave(IKRMessage* msg, uint32_t flags) {
   LevelSaveWriter w(msg);
-  w.String(onTarget_);
-  w.String(onMessage_);
-  w.String(offTarget_);
-  w.String(offMessage_);
+  SaveFields(w, *this);
   Door::OnSave(msg, flags);
 }
 
 void Switch::OnLoad(IKRMessage* msg, uint32_t flags) {
   LevelSaveReader r(msg);
-  r.String(&onTarget_);
-  r.String(&onMessage_);
-  r.String(&offTarget_);
-  r.String(&offMessage_);
+  SaveFields(r, *this);
   Door::OnLoad(msg, flags);
 }
 
@@ -530,29 +524,23 @@ void WorldModelDebris::OnUpdate() {
   Door::OnUpdate();
 }
 
+template <class V, class Rec>
+void WorldModelDebris::SaveFields(V& v, Rec& self) {
+  v.u8(self.active_);
+  for (auto* f : {&self.pitchSpeed_, &self.yawSpeed_, &self.rollSpeed_, &self.pitch_, &self.yaw_, &self.roll_,
+                  &self.lastRotationTime_})
+    v.f32(*f);
+}
+
 void WorldModelDebris::OnSave(IKRMessage* msg, uint32_t flags) {
   LevelSaveWriter w(msg);
-  w.U8(active_);
-  w.Float(pitchSpeed_);
-  w.Float(yawSpeed_);
-  w.Float(rollSpeed_);
-  w.Float(pitch_);
-  w.Float(yaw_);
-  w.Float(roll_);
-  w.Float(lastRotationTime_);
+  SaveFields(w, *this);
   Door::OnSave(msg, flags);
 }
 
 void WorldModelDebris::OnLoad(IKRMessage* msg, uint32_t flags) {
   LevelSaveReader r(msg);
-  active_ = r.U8();
-  pitchSpeed_ = r.Float();
-  yawSpeed_ = r.Float();
-  rollSpeed_ = r.Float();
-  pitch_ = r.Float();
-  yaw_ = r.Float();
-  roll_ = r.Float();
-  lastRotationTime_ = r.Float();
+  SaveFields(r, *this);
   Door::OnLoad(msg, flags);
 }
 
@@ -790,63 +778,36 @@ void Breakable::EmitDust(bool impact) {
   steam->Setup(fx, 3.0f, true);
 }
 
+template <class V, class Rec>
+void Breakable::SaveFields(V& v, Rec& self) {
+  v.obj(self.breaker_);
+  v.flag(self.broken_);
+  v.flag(self.falling_);
+  v.flag(self.destroyOnImpact_);
+  v.flag(self.destroyAfterBreak_);
+  v.flag(self.crushObjects_);
+  v.flag(self.touchActivate_);
+  for (auto* f : {&self.breakTime_, &self.breakSoundRadius_, &self.impactSoundRadius_, &self.wobbleSpeed_}) v.f32(*f);
+  v.str(self.breakSound_);
+  v.str(self.impactSound_);
+  for (auto* d : {&self.placedRotation_, &self.angles_, &self.wobbleLimits_, &self.wobbleOffsets_,
+                  &self.wobbleDirections_, &self.floorPoint_, &self.screenShake_, &self.adjust_, &self.fallVelocity_})
+    v.vec(*d);
+  v.f32(self.breakTimer_.start);
+  v.f32(self.breakTimer_.duration);
+  v.f32(self.breakTimer_.pauseTime);
+}
+
+// The fields, then the door's.
 void Breakable::OnSave(IKRMessage* msg, uint32_t flags) {
   LevelSaveWriter w(msg);
-  w.ObjectRef(breaker_);
-  w.Bool(broken_);
-  w.Bool(falling_);
-  w.Bool(destroyOnImpact_);
-  w.Bool(destroyAfterBreak_);
-  w.Bool(crushObjects_);
-  w.Bool(touchActivate_);
-  w.Float(breakTime_);
-  w.Float(breakSoundRadius_);
-  w.Float(impactSoundRadius_);
-  w.Float(wobbleSpeed_);
-  w.String(breakSound_);
-  w.String(impactSound_);
-  w.Vector(placedRotation_);
-  w.Vector(angles_);
-  w.Vector(wobbleLimits_);
-  w.Vector(wobbleOffsets_);
-  w.Vector(wobbleDirections_);
-  w.Vector(floorPoint_);
-  w.Vector(screenShake_);
-  w.Vector(adjust_);
-  w.Vector(fallVelocity_);
-  w.Float(breakTimer_.start);
-  w.Float(breakTimer_.duration);
-  w.Float(breakTimer_.pauseTime);
+  SaveFields(w, *this);
   Door::OnSave(msg, flags);
 }
 
 void Breakable::OnLoad(IKRMessage* msg, uint32_t flags) {
   LevelSaveReader r(msg);
-  breaker_ = r.ObjectRef();
-  broken_ = r.U8();
-  falling_ = r.U8();
-  destroyOnImpact_ = r.U8();
-  destroyAfterBreak_ = r.U8();
-  crushObjects_ = r.U8();
-  touchActivate_ = r.U8();
-  breakTime_ = r.Float();
-  breakSoundRadius_ = r.Float();
-  impactSoundRadius_ = r.Float();
-  wobbleSpeed_ = r.Float();
-  r.String(&breakSound_);
-  r.String(&impactSound_);
-  placedRotation_ = r.Vector();
-  angles_ = r.Vector();
-  wobbleLimits_ = r.Vector();
-  wobbleOffsets_ = r.Vector();
-  wobbleDirections_ = r.Vector();
-  floorPoint_ = r.Vector();
-  screenShake_ = r.Vector();
-  adjust_ = r.Vector();
-  fallVelocity_ = r.Vector();
-  breakTimer_.start = r.Float();
-  breakTimer_.duration = r.Float();
-  breakTimer_.pauseTime = r.Float();
+  SaveFields(r, *this);
   breakTimer_.on = 1;
   Door::OnLoad(msg, flags);
 }

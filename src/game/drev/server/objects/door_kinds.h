@@ -41,6 +41,9 @@ class RotatingDoor : public Door {
   void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields (before the door's), walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   // The axis with the largest swing (0 x, 1 y, 2 z) and its span.
   int ShadowAxis(float* span) const;
   static float& Axis(KRVector& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
@@ -65,6 +68,9 @@ class HingedDoor : public RotatingDoor {
   void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields (before its base's), walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
   int32_t normalSwing_ = 1;
   uint8_t openAway_ = 0;
@@ -81,6 +87,9 @@ class Switch : public Door {
   void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields (before its base's), walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
   KeptString onTarget_, onMessage_, offTarget_, offMessage_;
 };
@@ -102,6 +111,9 @@ class WorldModelDebris : public Door, public IWorldModelDebris {
   void OnUpdate() override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields (before its base's), walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
   uint8_t active_ = 1;
   float pitchSpeed_ = 0, yawSpeed_ = 0, rollSpeed_ = 0;
@@ -132,6 +144,9 @@ class Breakable : public Door {
   void OnUpdate() override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields (before the door's), walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
   void Wobble();
   bool StartFall();

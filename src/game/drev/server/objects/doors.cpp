@@ -689,86 +689,39 @@ void Door::SetLightAnimPercent(float x) {
   }
 }
 
+template <class V, class Rec>
+void Door::SaveFields(V& v, Rec& self) {
+  for (auto* h : {&self.activator_, &self.attachObject_, &self.doorLink_}) v.obj(*h);
+  for (auto* d : {&self.moveDir_, &self.soundPos_, &self.openPos_, &self.closedPos_, &self.attachDir_}) v.vec(*d);
+  for (auto* f : {&self.speed_, &self.moveDist_, &self.openWaitTime_, &self.closeWaitTime_, &self.closingSpeed_,
+                  &self.moveStartTime_, &self.moveDelay_, &self.stateTime_, &self.soundRadius_})
+    v.f32(*f);
+  v.flag(self.boxPhysics_);
+  v.flag(self.aiTriggerable_);
+  v.flag(self.loopSounds_);
+  v.flag(self.locked_);
+  v.flag(self.isKeyframed_);
+  v.flag(self.firstUpdate_);
+  v.flag(self.removeAttachments_);
+  v.u32(self.stateFlags_);
+  v.i32(self.state_);
+  v.i32(self.waveform_);
+  for (auto* t : {&self.openSound_, &self.closeSound_, &self.portalName_, &self.lockedSound_, &self.attachments_,
+                  &self.openedCommand_, &self.closedCommand_, &self.doorLinkName_, &self.lockedCommand_})
+    v.str(*t);
+}
+
+// The fields, then the attached objects as a list.
 void Door::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.ObjectRef(activator_);
-  w.ObjectRef(attachObject_);
-  w.ObjectRef(doorLink_);
-  w.Vector(moveDir_);
-  w.Vector(soundPos_);
-  w.Vector(openPos_);
-  w.Vector(closedPos_);
-  w.Vector(attachDir_);
-  w.Float(speed_);
-  w.Float(moveDist_);
-  w.Float(openWaitTime_);
-  w.Float(closeWaitTime_);
-  w.Float(closingSpeed_);
-  w.Float(moveStartTime_);
-  w.Float(moveDelay_);
-  w.Float(stateTime_);
-  w.Float(soundRadius_);
-  w.Bool(boxPhysics_);
-  w.Bool(aiTriggerable_);
-  w.Bool(loopSounds_);
-  w.Bool(locked_);
-  w.Bool(isKeyframed_);
-  w.Bool(firstUpdate_);
-  w.Bool(removeAttachments_);
-  w.U32(stateFlags_);
-  w.I32(state_);
-  w.I32(waveform_);
-  w.String(openSound_);
-  w.String(closeSound_);
-  w.String(portalName_);
-  w.String(lockedSound_);
-  w.String(attachments_);
-  w.String(openedCommand_);
-  w.String(closedCommand_);
-  w.String(doorLinkName_);
-  w.String(lockedCommand_);
+  SaveFields(w, *this);
   w.ObjectList(attached_.data(), static_cast<uint32_t>(attached_.size()));
 }
 
 void Door::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  activator_ = r.ObjectRef();
-  attachObject_ = r.ObjectRef();
-  doorLink_ = r.ObjectRef();
-  moveDir_ = r.Vector();
-  soundPos_ = r.Vector();
-  openPos_ = r.Vector();
-  closedPos_ = r.Vector();
-  attachDir_ = r.Vector();
-  speed_ = r.Float();
-  moveDist_ = r.Float();
-  openWaitTime_ = r.Float();
-  closeWaitTime_ = r.Float();
-  closingSpeed_ = r.Float();
-  moveStartTime_ = r.Float();
-  moveDelay_ = r.Float();
-  stateTime_ = r.Float();
-  soundRadius_ = r.Float();
-  boxPhysics_ = r.U8();
-  aiTriggerable_ = r.U8();
-  loopSounds_ = r.U8();
-  locked_ = r.U8();
-  isKeyframed_ = r.U8();
-  firstUpdate_ = r.U8();
-  removeAttachments_ = r.U8();
-  stateFlags_ = r.U32();
-  const int32_t state = r.I32();
-  state_ = state >= kClosed && state <= kOpening ? state : kClosed;
-  waveform_ = r.I32();
-  r.String(&openSound_);
-  r.String(&closeSound_);
-  r.String(&portalName_);
-  r.String(&lockedSound_);
-  r.String(&attachments_);
-  r.String(&openedCommand_);
-  r.String(&closedCommand_);
-  r.String(&doorLinkName_);
-  r.String(&lockedCommand_);
+  SaveFields(r, *this);
+  if (state_ < kClosed || state_ > kOpening) state_ = kClosed;
   ObjectHandle list[255];
   const uint32_t count = r.ObjectList(list, 255);
   attached_.clear();

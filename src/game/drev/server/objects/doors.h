@@ -91,6 +91,9 @@ class Door : public LevelObject<GameBase>, public IAIDoor {
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
   void OnTrigger(ObjectHandle sender, const char* text) override;
+  // The door's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
   void ReadProps();
   void FirstUpdate();

@@ -115,71 +115,61 @@ void CopyField(char* field, size_t size, const char* text) { std::snprintf(field
 
 Intelligence::Intelligence() = default;
 
-uint32_t Intelligence::HandleEngineMessage(uint32_t id, void* data, float argument) {
+// After the prop's own creation.
+void Intelligence::OnPreCreate(ObjectCreateStruct* ocs, int kind) {
   IKRServer* s = g_pKRServer;
-  const int kind = CreateKindOf(argument);
-  switch (id) {
-    case MID_PRECREATE: {
-      const uint32_t result = Prop::HandleEngineMessage(id, data, argument);
-      auto* ocs = static_cast<ObjectCreateStruct*>(data);
-      if (!HasCreationProperties(kind)) return result;
-      bool on = false;
-      if (ReadPropBool("PhotoOnly", &on)) photoOnly_ = on;
-      if (ReadPropBool("StartHidden", &on)) startHidden_ = on;
-      if (ReadPropBool("ShowPopup", &on)) showPopup_ = on;
-      pickedUpCommand_.ReadProp("PickedUpCommand");
-      int32_t value = 0;
-      if (ReadPropLong("PlayerTeamFilter", &value)) teamFilter_ = static_cast<uint8_t>(value & 0xFF);
-      ReadPropLong("InfoId", &infoId_);
-      ReadPropReal("RespawnTime", &respawnTime_);
-      std::string type;
-      const CIntelMgr* intel = CIntelMgr::Instance();
-      const IntelItemRecord* record =
-          intel && ReadPropText("Type", &type) ? intel->GetIntelItemByName(type.c_str()) : nullptr;
-      if (record && record->fileName[0]) {
-        if (ocs) {
-          CopyField(ocs->fileName, sizeof ocs->fileName, record->fileName);
-          CommonServices* services = s ? s->GetCommonServices() : nullptr;
-          CommandParseRecord parse(record->skins);
-          for (size_t slot = 0; services && slot < 4 && services->Parse(&parse) == KR_OK;) {
-            if (parse.argc >= 1) CopyField(ocs->skinNames[slot++], sizeof ocs->skinNames[0], parse.argv[0]);
-          }
-          if (record->chromaKey) ocs->flags2 |= 0x2;
-        }
-        itemId_ = record->id;
-        flagsToAdd_ = record->chrome ? (flagsToAdd_ | 0x20u) : (flagsToAdd_ & ~0x20u);
+  if (!HasCreationProperties(kind)) return;
+  bool on = false;
+  if (ReadPropBool("PhotoOnly", &on)) photoOnly_ = on;
+  if (ReadPropBool("StartHidden", &on)) startHidden_ = on;
+  if (ReadPropBool("ShowPopup", &on)) showPopup_ = on;
+  pickedUpCommand_.ReadProp("PickedUpCommand");
+  int32_t value = 0;
+  if (ReadPropLong("PlayerTeamFilter", &value)) teamFilter_ = static_cast<uint8_t>(value & 0xFF);
+  ReadPropLong("InfoId", &infoId_);
+  ReadPropReal("RespawnTime", &respawnTime_);
+  std::string type;
+  const CIntelMgr* intel = CIntelMgr::Instance();
+  const IntelItemRecord* record =
+      intel && ReadPropText("Type", &type) ? intel->GetIntelItemByName(type.c_str()) : nullptr;
+  if (record && record->fileName[0]) {
+    if (ocs) {
+      CopyField(ocs->fileName, sizeof ocs->fileName, record->fileName);
+      CommonServices* services = s ? s->GetCommonServices() : nullptr;
+      CommandParseRecord parse(record->skins);
+      for (size_t slot = 0; services && slot < 4 && services->Parse(&parse) == KR_OK;) {
+        if (parse.argc >= 1) CopyField(ocs->skinNames[slot++], sizeof ocs->skinNames[0], parse.argv[0]);
       }
-      if (ocs) {
-        ocs->flags = (ocs->flags | FLAG_RAYHIT) & ~static_cast<uint32_t>(FLAG_GRAVITY);
-        userFlagsToAdd_ |= 0x84u | (photoOnly_ ? 0x20000u : 0x200000u);
-        damage_.SetMaxHitPoints(1);
-        damage_.SetHitPoints(1);
-        damage_.SetCanHeal(false);
-        damage_.SetRepairable(false);
-        damage_.SetPushOnDamage(false);
-        damage_.SetCanDamage(false);
-      }
-      const IntelItemRecord* item = intel ? intel->GetIntelItem(itemId_) : nullptr;
-      if (infoId_ == 0 && item && showPopup_) infoId_ = item->defaultTextId;
-      return result;
+      if (record->chromaKey) ocs->flags2 |= 0x2;
     }
-    case MID_INITIALUPDATE:
-      if (s && kind != CREATE_RESTORED) {
-        RegisterServerVar(s, "IntelRespawnScale", 1);
-        if (startHidden_) SetNextUpdate(0.001f);
-        skipReappearance_ = moveToFloor_;
-      }
-      if (s) {
-        s->CacheFile(3, kSpawnSound);
-        s->CacheFile(3, kPickUpSound);
-      }
-      break;
-    case MID_UPDATE: Update(); break;
-    case MID_SAVEOBJECT: Save(static_cast<IKRMessage*>(data)); break;
-    case MID_LOADOBJECT: Load(static_cast<IKRMessage*>(data)); break;
-    default: break;
+    itemId_ = record->id;
+    flagsToAdd_ = record->chrome ? (flagsToAdd_ | 0x20u) : (flagsToAdd_ & ~0x20u);
   }
-  return Prop::HandleEngineMessage(id, data, argument);
+  if (ocs) {
+    ocs->flags = (ocs->flags | FLAG_RAYHIT) & ~static_cast<uint32_t>(FLAG_GRAVITY);
+    userFlagsToAdd_ |= 0x84u | (photoOnly_ ? 0x20000u : 0x200000u);
+    damage_.SetMaxHitPoints(1);
+    damage_.SetHitPoints(1);
+    damage_.SetCanHeal(false);
+    damage_.SetRepairable(false);
+    damage_.SetPushOnDamage(false);
+    damage_.SetCanDamage(false);
+  }
+  const IntelItemRecord* item = intel ? intel->GetIntelItem(itemId_) : nullptr;
+  if (infoId_ == 0 && item && showPopup_) infoId_ = item->defaultTextId;
+}
+
+void Intelligence::OnInitialUpdate(ObjectCreateStruct*, int kind) {
+  IKRServer* s = g_pKRServer;
+  if (s && kind != CREATE_RESTORED) {
+    RegisterServerVar(s, "IntelRespawnScale", 1);
+    if (startHidden_) SetNextUpdate(0.001f);
+    skipReappearance_ = moveToFloor_;
+  }
+  if (s) {
+    s->CacheFile(3, kSpawnSound);
+    s->CacheFile(3, kPickUpSound);
+  }
 }
 
 void Intelligence::Update() {
@@ -302,75 +292,63 @@ void Intelligence::Load(IKRMessage* msg) {
 
 Lock::Lock() { damage_.removeWhenDestroyed = 0; }
 
-uint32_t Lock::HandleEngineMessage(uint32_t id, void* data, float argument) {
+// Before the prop's own creation.
+void Lock::OnPreCreate(ObjectCreateStruct*, int kind) {
   IKRServer* s = g_pKRServer;
-  const int kind = CreateKindOf(argument);
-  switch (id) {
-    case MID_PRECREATE:
-      if (HasCreationProperties(kind)) {
-        unlockCommand_.ReadProp("UnlockCommand");
-        unlockSound_.ReadProp("UnlockSound");
-        pickSound_.ReadProp("PickSound");
-        ReadPropReal("SoundRadius", &soundRadius_);
-        ReadPropReal("UnlockHitPts", &unlockHitPoints_);
-        ReadPropReal("MinUnlockHitPts", &minUnlockHitPoints_);
-        ReadPropReal("MaxUnlockHitPts", &maxUnlockHitPoints_);
-        bool on = false;
-        if (ReadPropBool("Shootable", &on)) shootable_ = on;
-        if (ReadPropBool("Weldable", &on)) weldable_ = on;
-        if (ReadPropBool("Lightable", &on)) lightable_ = on;
-        if (!lightable_) shootable_ = !weldable_;
-        if (ReadPropBool("RemoveWhenUnlocked", &on)) removeWhenUnlocked_ = on;
-      }
-      if (s && unlockSound_.HasText()) s->CacheFile(3, unlockSound_.Text());
-      if (s && pickSound_.HasText()) s->CacheFile(3, pickSound_.Text());
-      break;
-    case MID_INITIALUPDATE:
-      if (kind != CREATE_RESTORED) {
-        SetNextUpdate(0);
-        damage_.SetHitPoints(unlockHitPoints_);
-        const uint32_t allowed =
-            DamageTypeToFlag(GadgetType()) | DamageTypeToFlag(7) | DamageTypeToFlag(2) | DamageTypeToFlag(3);
-        damage_.SetCantDamageTypes(~allowed);
-        userFlagsToAdd_ |= GadgetUserFlag(GadgetType());
-        flagsToAdd_ |= FLAG_RAYHIT;
-      }
-      break;
-    case MID_SAVEOBJECT: {
-      LevelSaveWriter w(static_cast<IKRMessage*>(data));
-      w.String(unlockCommand_);
-      w.String(unlockSound_);
-      w.String(pickSound_);
-      w.Float(soundRadius_);
-      w.Float(unlockHitPoints_);
-      w.Float(minUnlockHitPoints_);
-      w.Float(maxUnlockHitPoints_);
-      w.Bool(shootable_);
-      w.Bool(unlocked_);
-      w.Bool(weldable_);
-      w.Bool(lightable_);
-      w.Bool(removeWhenUnlocked_);
-      break;
-    }
-    case MID_LOADOBJECT: {
-      LevelSaveReader r(static_cast<IKRMessage*>(data));
-      r.String(&unlockCommand_);
-      r.String(&unlockSound_);
-      r.String(&pickSound_);
-      soundRadius_ = r.Float();
-      unlockHitPoints_ = r.Float();
-      minUnlockHitPoints_ = r.Float();
-      maxUnlockHitPoints_ = r.Float();
-      shootable_ = r.U8();
-      unlocked_ = r.U8();
-      weldable_ = r.U8();
-      lightable_ = r.U8();
-      removeWhenUnlocked_ = r.U8();
-      break;
-    }
-    default: break;
+  if (HasCreationProperties(kind)) {
+    unlockCommand_.ReadProp("UnlockCommand");
+    unlockSound_.ReadProp("UnlockSound");
+    pickSound_.ReadProp("PickSound");
+    ReadPropReal("SoundRadius", &soundRadius_);
+    ReadPropReal("UnlockHitPts", &unlockHitPoints_);
+    ReadPropReal("MinUnlockHitPts", &minUnlockHitPoints_);
+    ReadPropReal("MaxUnlockHitPts", &maxUnlockHitPoints_);
+    bool on = false;
+    if (ReadPropBool("Shootable", &on)) shootable_ = on;
+    if (ReadPropBool("Weldable", &on)) weldable_ = on;
+    if (ReadPropBool("Lightable", &on)) lightable_ = on;
+    if (!lightable_) shootable_ = !weldable_;
+    if (ReadPropBool("RemoveWhenUnlocked", &on)) removeWhenUnlocked_ = on;
   }
-  return Prop::HandleEngineMessage(id, data, argument);
+  if (s && unlockSound_.HasText()) s->CacheFile(3, unlockSound_.Text());
+  if (s && pickSound_.HasText()) s->CacheFile(3, pickSound_.Text());
+}
+
+void Lock::OnInitialUpdate(ObjectCreateStruct*, int kind) {
+  if (kind == CREATE_RESTORED) return;
+  SetNextUpdate(0);
+  damage_.SetHitPoints(unlockHitPoints_);
+  const uint32_t allowed =
+      DamageTypeToFlag(GadgetType()) | DamageTypeToFlag(7) | DamageTypeToFlag(2) | DamageTypeToFlag(3);
+  damage_.SetCantDamageTypes(~allowed);
+  userFlagsToAdd_ |= GadgetUserFlag(GadgetType());
+  flagsToAdd_ |= FLAG_RAYHIT;
+}
+
+template <class V, class Rec>
+void Lock::SaveFields(V& v, Rec& self) {
+  v.str(self.unlockCommand_);
+  v.str(self.unlockSound_);
+  v.str(self.pickSound_);
+  v.f32(self.soundRadius_);
+  v.f32(self.unlockHitPoints_);
+  v.f32(self.minUnlockHitPoints_);
+  v.f32(self.maxUnlockHitPoints_);
+  v.flag(self.shootable_);
+  v.flag(self.unlocked_);
+  v.flag(self.weldable_);
+  v.flag(self.lightable_);
+  v.flag(self.removeWhenUnlocked_);
+}
+
+void Lock::OnSave(IKRMessage* msg, uint32_t) {
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
+}
+
+void Lock::OnLoad(IKRMessage* msg, uint32_t) {
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
 }
 
 uint32_t Lock::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {
@@ -455,63 +433,53 @@ KeyPad::~KeyPad() {
   pickSoundHandle_ = 0;
 }
 
-uint32_t KeyPad::HandleEngineMessage(uint32_t id, void* data, float argument) {
-  const int kind = CreateKindOf(argument);
-  switch (id) {
-    case MID_PRECREATE:
-      if (data && HasCreationProperties(kind)) {
-        disabledCommand_.ReadProp("DisabledCmd");
-        pickSound_.ReadProp("PickSound");
-        ReadPropReal("MinPickTime", &minPickTime_);
-        ReadPropReal("MaxPickTime", &maxPickTime_);
-        ReadPropReal("PickSoundRadius", &pickSoundRadius_);
-        bool on = false;
-        if (ReadPropBool("SpaceCodeBreaker", &on)) spaceCodeBreaker_ = on;
-      }
-      break;
-    case MID_INITIALUPDATE:
-      if (kind != CREATE_RESTORED) {
-        SetNextUpdate(0);
-        userFlagsToAdd_ |= 0x4000u;
-      }
-      break;
-    case MID_UPDATE: Update(); break;
-    case MID_LINKBROKEN:
-      if (HandleFromMessageData(data) == codeBreaker_) codeBreaker_ = 0;
-      break;
-    case MID_SAVEOBJECT: {
-      LevelSaveWriter w(static_cast<IKRMessage*>(data));
-      w.Float(pickStart_);
-      w.Float(pickDuration_);
-      w.Float(spare_);
-      w.ObjectRef(codeBreaker_);
-      w.String(disabledCommand_);
-      w.String(pickSound_);
-      w.Float(minPickTime_);
-      w.Float(maxPickTime_);
-      w.Float(pickSoundRadius_);
-      w.Bool(spaceCodeBreaker_);
-      w.Bool(pickSoundHandle_ != 0);
-      break;
-    }
-    case MID_LOADOBJECT: {
-      LevelSaveReader r(static_cast<IKRMessage*>(data));
-      pickStart_ = r.Float();
-      pickDuration_ = r.Float();
-      spare_ = r.Float();
-      codeBreaker_ = r.ObjectRef();
-      r.String(&disabledCommand_);
-      r.String(&pickSound_);
-      minPickTime_ = r.Float();
-      maxPickTime_ = r.Float();
-      pickSoundRadius_ = r.Float();
-      spaceCodeBreaker_ = r.U8();
-      if (r.U8()) StartPickSound();
-      break;
-    }
-    default: break;
-  }
-  return Prop::HandleEngineMessage(id, data, argument);
+// Before the prop's own creation.
+void KeyPad::OnPreCreate(ObjectCreateStruct* ocs, int kind) {
+  if (!ocs || !HasCreationProperties(kind)) return;
+  disabledCommand_.ReadProp("DisabledCmd");
+  pickSound_.ReadProp("PickSound");
+  ReadPropReal("MinPickTime", &minPickTime_);
+  ReadPropReal("MaxPickTime", &maxPickTime_);
+  ReadPropReal("PickSoundRadius", &pickSoundRadius_);
+  bool on = false;
+  if (ReadPropBool("SpaceCodeBreaker", &on)) spaceCodeBreaker_ = on;
+}
+
+void KeyPad::OnInitialUpdate(ObjectCreateStruct*, int kind) {
+  if (kind == CREATE_RESTORED) return;
+  SetNextUpdate(0);
+  userFlagsToAdd_ |= 0x4000u;
+}
+
+void KeyPad::OnLinkBroken(ObjectHandle gone) {
+  if (gone == codeBreaker_) codeBreaker_ = 0;
+}
+
+template <class V, class Rec>
+void KeyPad::SaveFields(V& v, Rec& self) {
+  v.f32(self.pickStart_);
+  v.f32(self.pickDuration_);
+  v.f32(self.spare_);
+  v.obj(self.codeBreaker_);
+  v.str(self.disabledCommand_);
+  v.str(self.pickSound_);
+  v.f32(self.minPickTime_);
+  v.f32(self.maxPickTime_);
+  v.f32(self.pickSoundRadius_);
+  v.flag(self.spaceCodeBreaker_);
+}
+
+// The fields, then whether the pick sound plays (a restored pad starts it again).
+void KeyPad::OnSave(IKRMessage* msg, uint32_t) {
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
+  w.Bool(pickSoundHandle_ != 0);
+}
+
+void KeyPad::OnLoad(IKRMessage* msg, uint32_t) {
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
+  if (r.U8()) StartPickSound();
 }
 
 uint32_t KeyPad::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {

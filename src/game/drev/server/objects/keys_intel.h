@@ -8,15 +8,21 @@
 
 #include "drev/server/objects/props.h"
 
-class Intelligence : public Prop {
+class Intelligence : public LevelObject<Prop> {
  public:
   Intelligence();
-  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
   uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override;
 
   int32_t InfoId() const { return infoId_; }
   int32_t ItemId() const { return itemId_; }
   bool PhotoOnly() const { return photoOnly_ != 0; }
+
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnUpdate() override { Update(); }
+  void OnSave(IKRMessage* msg, uint32_t) override { Save(msg); }
+  void OnLoad(IKRMessage* msg, uint32_t) override { Load(msg); }
 
  private:
   void PickUp(ObjectHandle sender);
@@ -39,10 +45,10 @@ class Intelligence : public Prop {
   int32_t skipReappearance_ = 0;
 };
 
-class Lock : public Prop {
+// Its creation properties are read before the prop's.
+class Lock : public LevelObject<Prop, false> {
  public:
   Lock();
-  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
   uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override;
 
   // The damage type of the lock's gadget: 25 welder, 26 lighter, else 24 lock pick.
@@ -50,7 +56,16 @@ class Lock : public Prop {
   bool Unlocked() const { return unlocked_ != 0; }
   bool Shootable() const { return shootable_ != 0; }
 
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+
  private:
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void HandleGadget(ObjectHandle sender, const char* ammoText);
   void Unlock();
 
@@ -61,18 +76,29 @@ class Lock : public Prop {
   int32_t shootable_ = 0, weldable_ = 0, lightable_ = 0, removeWhenUnlocked_ = 0, unlocked_ = 0;
 };
 
-class KeyPad : public Prop {
+// Its creation properties are read before the prop's.
+class KeyPad : public LevelObject<Prop, false> {
  public:
   KeyPad();
   ~KeyPad() override;
-  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
   uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override;
 
   ObjectHandle CodeBreaker() const { return codeBreaker_; }
   bool Disabled() const { return disabled_ != 0; }
   float PickDuration() const { return pickDuration_; }
 
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnUpdate() override { Update(); }
+  void OnLinkBroken(ObjectHandle gone) override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+
  private:
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void StartPick();
   void StartPickSound();
   void Update();

@@ -205,6 +205,13 @@ void LevelSaveWriter::ObjectList(const ObjectHandle* handles, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) ObjectRef(handles ? handles[i] : 0);
 }
 
+void LevelSaveWriter::Text(const char* text) {
+  if (!s_ || !msg_) return;
+  HSTRING h = text && text[0] ? s_->CreateString(text) : nullptr;
+  s_->WriteMsgString(msg_, h);
+  if (h) s_->FreeString(h);
+}
+
 uint8_t LevelSaveReader::U8() { return s_ && msg_ ? s_->ReadMsgU8(msg_) : 0; }
 uint32_t LevelSaveReader::U32() { return s_ && msg_ ? s_->ReadMsgU32(msg_) : 0; }
 float LevelSaveReader::Float() { return s_ && msg_ ? s_->ReadMsgFloat(msg_) : 0.0f; }
@@ -232,6 +239,16 @@ uint32_t LevelSaveReader::ObjectList(ObjectHandle* handles, uint32_t capacity) {
     if (handles && i < capacity) handles[i] = h;
   }
   return count;
+}
+void LevelSaveReader::Text(char* out, size_t size) {
+  HSTRING h = String();
+  const char* text = h && s_ ? s_->GetStringData(h) : nullptr;
+  if (size) {
+    const size_t n = text ? strnlen(text, size - 1) : 0;
+    if (n) std::memcpy(out, text, n);
+    out[n] = 0;
+  }
+  if (h) s_->FreeString(h);
 }
 
 // ---- Sounds ----

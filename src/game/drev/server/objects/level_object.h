@@ -24,6 +24,7 @@
 //   aggregates'); trigger text (object message 1000) to OnTrigger, then to the base.
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -167,6 +168,8 @@ class LevelSaveWriter {
   void ObjectRef(ObjectHandle handle);
   // An 8-bit count (at most 255) and the references.
   void ObjectList(const ObjectHandle* handles, uint32_t count);
+  // A text held in a character buffer, as a text handle (none for the empty text).
+  void Text(const char* text);
 
   // The field-list walk (the reader has the same calls): a record's fields are listed once,
   // as a class's static `SaveFields(v, self)`, and walked by both. Integers and switches take
@@ -188,6 +191,12 @@ class LevelSaveWriter {
   // A count written as a float (the reader saturates it, NaN giving nanValue).
   template <class T>
   void floatCount(const T& x, int32_t = 0) { Float(static_cast<float>(x)); }
+  // An id or index written as a float (the reader gives 0 for one the field cannot hold).
+  template <class T>
+  void floatId(const T& x) { Float(static_cast<float>(x)); }
+  // A character buffer's text (the reader cuts it to the buffer).
+  template <size_t N>
+  void text(const char (&x)[N]) { Text(x); }
   void vec(const KRVector& x) { Vector(x); }
   void rot(const KRRotation& x) { Rotation(x); }
   void str(const KeptString& x) { String(x); }
@@ -219,6 +228,8 @@ class LevelSaveReader {
   ObjectHandle ObjectRef();
   // Fills at most capacity handles (the rest of the list is read and dropped); the count read.
   uint32_t ObjectList(ObjectHandle* handles, uint32_t capacity);
+  // A text into a buffer of size bytes, cut to fit and ended with a 0 (empty without one).
+  void Text(char* out, size_t size);
   // A read ran past the end of the record (a damaged save).
   bool PastEnd() const { return msg_ && msg_->HasReadPastEnd(); }
 
@@ -237,6 +248,18 @@ class LevelSaveReader {
   void f32(float& x) { x = Float(); }
   template <class T>
   void floatCount(T& x, int32_t nanValue = 0) { x = static_cast<T>(FloatCount(nanValue)); }
+  template <class T>
+  void floatId(T& x) {
+    static_assert(std::is_integral_v<T> && sizeof(T) <= 4, "an id of at most 32 bits");
+    const double f = Float();
+    constexpr double kLow = static_cast<double>(std::numeric_limits<T>::min());
+    constexpr double kEnd = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
+    // NaN fails both tests; a signed id's lowest value is no id either.
+    const bool fits = (std::is_signed_v<T> ? f > kLow : f >= 0) && f < kEnd;
+    x = fits ? static_cast<T>(f) : T{0};
+  }
+  template <size_t N>
+  void text(char (&x)[N]) { Text(x, N); }
   void vec(KRVector& x) { x = Vector(); }
   void rot(KRRotation& x) { x = Rotation(); }
   void str(KeptString& x) { String(&x); }

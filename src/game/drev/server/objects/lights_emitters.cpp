@@ -272,20 +272,22 @@ void ClientLightFX::OnUpdate() {
   }
 }
 
+template <class V, class Rec>
+void ClientLightFX::SaveFields(V& v, Rec& self) {
+  v.u8(self.lightSwitch_);
+  v.u8(self.fromLevel_);
+  v.f32(self.lifeTime_);
+  v.f32(self.startTime_);
+}
+
 void ClientLightFX::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.U8(static_cast<uint8_t>(lightSwitch_));
-  w.U8(static_cast<uint8_t>(fromLevel_));
-  w.Float(lifeTime_);
-  w.Float(startTime_);
+  SaveFields(w, *this);
 }
 
 void ClientLightFX::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  lightSwitch_ = r.U8();
-  fromLevel_ = r.U8();
-  lifeTime_ = r.Float();
-  startTime_ = r.Float();
+  SaveFields(r, *this);
 }
 
 void ClientLightFX::WriteEffect() {
@@ -612,14 +614,18 @@ void CClientFX::OnPreCreate(ObjectCreateStruct*, int kind) {
   ReadSwitch("Loop", &loop_);
 }
 
+template <class V, class Rec>
+void CClientFX::SaveFields(V& v, Rec& self) {
+  v.str(self.fxName_);
+  v.flag(self.loop_);
+}
+
 void CClientFX::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.String(fxName_);
-  w.Bool(loop_ != 0);
+  SaveFields(w, *this);
 }
 
 void CClientFX::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  r.String(&fxName_);
-  loop_ = r.Bool() ? 1 : 0;
+  SaveFields(r, *this);
 }

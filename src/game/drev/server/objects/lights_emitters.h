@@ -29,6 +29,9 @@ class ClientLightFX : public LevelObject<GameBase> {
   void OnUpdate() override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
@@ -168,6 +171,9 @@ class CClientFX : public LevelObject<BaseClass> {
   void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
  private:
   KeptString fxName_;

@@ -604,45 +604,39 @@ Alarm::Alarm() {
   defaultDebris_ = "Metal small";
 }
 
-uint32_t Alarm::HandleEngineMessage(uint32_t id, void* data, float argument) {
+// Before the prop's own creation.
+void Alarm::OnPreCreate(ObjectCreateStruct* ocs, int kind) {
+  if (!ocs || !HasCreationProperties(kind)) return;
+  activateMessage_.ReadProp("ActivateMessage");
+  activateTarget_.ReadProp("ActivateTarget");
+  bool on = false;
+  if (ReadPropBool("PlayerUsable", &on)) playerUsable_ = on;
+}
+
+void Alarm::OnInitialUpdate(ObjectCreateStruct*, int kind) {
   IKRServer* s = g_pKRServer;
-  const int kind = CreateKindOf(argument);
-  switch (id) {
-    case MID_PRECREATE:
-      if (data && HasCreationProperties(kind)) {
-        activateMessage_.ReadProp("ActivateMessage");
-        activateTarget_.ReadProp("ActivateTarget");
-        bool on = false;
-        if (ReadPropBool("PlayerUsable", &on)) playerUsable_ = on;
-      }
-      break;
-    case MID_INITIALUPDATE:
-      if (kind != CREATE_RESTORED && s) {
-        s->SetObjectFlags(GetHandle(), s->GetObjectFlags(GetHandle()) & ~static_cast<uint32_t>(FLAG_SOLID));
-        flagsToAdd_ &= ~static_cast<uint32_t>(FLAG_SOLID);
-      }
-      break;
-    case MID_SAVEOBJECT: {
-      LevelSaveWriter w(static_cast<IKRMessage*>(data));
-      w.I32(state_);
-      w.U8(static_cast<uint8_t>(playerUsable_));
-      w.String(activateMessage_);
-      w.String(activateTarget_);
-      w.U8(locked_);
-      break;
-    }
-    case MID_LOADOBJECT: {
-      LevelSaveReader r(static_cast<IKRMessage*>(data));
-      state_ = r.I32();
-      playerUsable_ = r.U8();
-      r.String(&activateMessage_);
-      r.String(&activateTarget_);
-      locked_ = r.U8();
-      break;
-    }
-    default: break;
-  }
-  return Prop::HandleEngineMessage(id, data, argument);
+  if (kind == CREATE_RESTORED || !s) return;
+  s->SetObjectFlags(GetHandle(), s->GetObjectFlags(GetHandle()) & ~static_cast<uint32_t>(FLAG_SOLID));
+  flagsToAdd_ &= ~static_cast<uint32_t>(FLAG_SOLID);
+}
+
+template <class V, class Rec>
+void Alarm::SaveFields(V& v, Rec& self) {
+  v.i32(self.state_);
+  v.u8(self.playerUsable_);
+  v.str(self.activateMessage_);
+  v.str(self.activateTarget_);
+  v.u8(self.locked_);
+}
+
+void Alarm::OnSave(IKRMessage* msg, uint32_t) {
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
+}
+
+void Alarm::OnLoad(IKRMessage* msg, uint32_t) {
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
 }
 
 uint32_t Alarm::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {

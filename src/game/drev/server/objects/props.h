@@ -130,19 +130,28 @@ class PropType : public Prop {
   void SetupFromPropType(ObjectCreateStruct* ocs);
 };
 
-class Alarm : public Prop {
+// Its creation properties are read before the prop's.
+class Alarm : public LevelObject<Prop, false> {
  public:
   static constexpr int32_t kReady = 0;
   static constexpr int32_t kDestroyed = 2;
 
   Alarm();
-  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
   uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override;
 
   int32_t State() const { return state_; }
   bool Locked() const { return locked_ != 0; }
 
+ protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+
  private:
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t state_ = kReady;
   int32_t playerUsable_ = 0;
   KeptString activateMessage_;

@@ -172,33 +172,30 @@ void SoundFX::Kill() {
   sound_ = 0;
 }
 
+template <class V, class Rec>
+void SoundFX::SaveFields(V& v, Rec& self) {
+  v.str(self.soundName_);
+  v.f32(self.outerRadius_);
+  v.f32(self.innerRadius_);
+  v.u8(self.volume_);
+  v.u8(self.filterId_);
+  v.f32(self.pitchShift_);
+  v.u8(self.ambient_);
+  v.u8(self.loop_);
+  v.u8(self.playAttached_);
+  v.u8(self.priority_);
+}
+
+// The fields, then whether the sound plays (a restored one starts it again).
 void SoundFX::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.String(soundName_);
-  w.Float(outerRadius_);
-  w.Float(innerRadius_);
-  w.U8(volume_);
-  w.U8(filterId_);
-  w.Float(pitchShift_);
-  w.U8(static_cast<uint8_t>(ambient_));
-  w.U8(static_cast<uint8_t>(loop_));
-  w.U8(static_cast<uint8_t>(playAttached_));
-  w.U8(priority_);
+  SaveFields(w, *this);
   w.Bool(sound_ != 0);
 }
 
 void SoundFX::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  r.String(&soundName_);
-  outerRadius_ = r.Float();
-  innerRadius_ = r.Float();
-  volume_ = r.U8();
-  filterId_ = r.U8();
-  pitchShift_ = r.Float();
-  ambient_ = r.U8();
-  loop_ = r.U8();
-  playAttached_ = r.U8();
-  priority_ = r.U8();
+  SaveFields(r, *this);
   const bool playing = r.Bool();
   sound_ = 0;  // the old handle means nothing after a restore
   if (playing) Play();
@@ -237,24 +234,24 @@ void DisplayTimer::OnUpdate() {
   }
 }
 
+template <class V, class Rec>
+void DisplayTimer::SaveFields(V& v, Rec& self) {
+  v.str(self.startCommand_);
+  v.str(self.endCommand_);
+  v.u8(self.removeWhenDone_);
+  v.f32(self.timer_.start);
+  v.f32(self.timer_.duration);
+  v.f32(self.timer_.pauseTime);
+}
+
 void DisplayTimer::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.String(startCommand_);
-  w.String(endCommand_);
-  w.U8(static_cast<uint8_t>(removeWhenDone_));
-  w.Float(timer_.start);
-  w.Float(timer_.duration);
-  w.Float(timer_.pauseTime);
+  SaveFields(w, *this);
 }
 
 void DisplayTimer::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  r.String(&startCommand_);
-  r.String(&endCommand_);
-  removeWhenDone_ = r.U8();
-  timer_.start = r.Float();
-  timer_.duration = r.Float();
-  timer_.pauseTime = r.Float();
+  SaveFields(r, *this);
   if (timer_.duration > 0) Display();
 }
 
@@ -345,24 +342,25 @@ void DisplayMeter::OnInitialUpdate(ObjectCreateStruct*, int kind) {
 
 void DisplayMeter::OnUpdate() { SetObjectNextUpdate(GetHandle(), 0); }
 
+template <class V, class Rec>
+void DisplayMeter::SaveFields(V& v, Rec& self) {
+  v.u8(self.removeWhenEmpty_);
+  v.u8(self.value_);
+  for (auto& p : self.phases_) {
+    v.floatCount(p.value, -1);
+    v.str(p.command);
+  }
+}
+
 void DisplayMeter::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.U8(static_cast<uint8_t>(removeWhenEmpty_));
-  w.U8(value_);
-  for (const PhaseData& p : phases_) {
-    w.Float(static_cast<float>(p.value));
-    w.String(p.command);
-  }
+  SaveFields(w, *this);
 }
 
 void DisplayMeter::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  removeWhenEmpty_ = r.U8();
-  value_ = std::min<uint8_t>(r.U8(), 100);
-  for (PhaseData& p : phases_) {
-    p.value = r.FloatCount(-1);
-    r.String(&p.command);
-  }
+  SaveFields(r, *this);
+  value_ = std::min<uint8_t>(value_, 100);
   if (value_) {
     TellCharacterMeter(true);
     Display();
@@ -466,24 +464,24 @@ void ScreenShake::OnInitialUpdate(ObjectCreateStruct*, int kind) {
   if (sound_.IsSet() && g_pKRServer) g_pKRServer->CacheFile(3, sound_.Text());
 }
 
+template <class V, class Rec>
+void ScreenShake::SaveFields(V& v, Rec& self) {
+  v.vec(self.amount_);
+  v.floatCount(self.shakesLeft_, -1);
+  v.f32(self.areaOfEffect_);
+  v.f32(self.frequency_);
+  v.f32(self.soundRadius_);
+  v.str(self.sound_);
+}
+
 void ScreenShake::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.Vector(amount_);
-  w.Float(static_cast<float>(shakesLeft_));
-  w.Float(areaOfEffect_);
-  w.Float(frequency_);
-  w.Float(soundRadius_);
-  w.String(sound_);
+  SaveFields(w, *this);
 }
 
 void ScreenShake::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  amount_ = r.Vector();
-  shakesLeft_ = r.FloatCount(-1);
-  areaOfEffect_ = r.Float();
-  frequency_ = r.Float();
-  soundRadius_ = r.Float();
-  r.String(&sound_);
+  SaveFields(r, *this);
 }
 
 void ScreenShake::OnTrigger(ObjectHandle, const char* text) {

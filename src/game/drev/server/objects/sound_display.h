@@ -28,6 +28,9 @@ class SoundFX : public LevelObject<BaseClass, true> {
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Play();
   void Stop();
   void Kill();
@@ -59,6 +62,9 @@ class DisplayTimer : public LevelObject<BaseClass> {
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void Start(float seconds);
   void Add(float seconds);
   void End();
@@ -89,6 +95,9 @@ class DisplayMeter : public LevelObject<BaseClass> {
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   struct PhaseData {
     int32_t value = 0;
     KeptString command;
@@ -116,6 +125,9 @@ class ScreenShake : public LevelObject<BaseClass> {
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   KeptString sound_;
   float soundRadius_ = 500;
   KRVector amount_{1, 1, 1};

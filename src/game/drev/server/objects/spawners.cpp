@@ -159,18 +159,21 @@ void Spawner::OnTrigger(ObjectHandle, const char* text) {
   SpawnObject(spawn.c_str(), pos, rot);
 }
 
+template <class V, class Rec>
+void Spawner::SaveFields(V& v, Rec& self) {
+  v.f32(self.soundRadius_);
+  v.str(self.spawnSound_);
+  v.str(self.defaultSpawn_);
+}
+
 void Spawner::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.Float(soundRadius_);
-  w.String(spawnSound_);
-  w.String(defaultSpawn_);
+  SaveFields(w, *this);
 }
 
 void Spawner::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  soundRadius_ = r.Float();
-  r.String(&spawnSound_);
-  r.String(&defaultSpawn_);
+  SaveFields(r, *this);
 }
 
 // ---- RandomSpawner ----
@@ -253,24 +256,25 @@ void RandomSpawner::OnLinkBroken(ObjectHandle gone) {
   }
 }
 
+template <class V, class Rec>
+void RandomSpawner::SaveFields(V& v, Rec& self) {
+  v.i32(self.firstUpdate_);
+  v.str(self.baseName_);
+  v.i32(self.number_);
+  for (auto& h : self.slots_) v.obj(h);
+}
+
 void RandomSpawner::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.I32(firstUpdate_);
-  w.String(baseName_);
-  w.I32(number_);
-  for (ObjectHandle h : slots_) w.ObjectRef(h);
+  SaveFields(w, *this);
 }
 
 void RandomSpawner::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  firstUpdate_ = r.I32();
-  r.String(&baseName_);
-  number_ = r.I32();
-  for (ObjectHandle& h : slots_) {
-    h = r.ObjectRef();
-    // The links end with the saved level; a restored spawner links to its spawners again.
+  SaveFields(r, *this);
+  // The links end with the saved level; a restored spawner links to its spawners again.
+  for (ObjectHandle h : slots_)
     if (h && g_pKRServer) g_pKRServer->CreateInterObjectLink(Self(), h);
-  }
 }
 
 // ---- ObjectRemover ----
@@ -345,20 +349,21 @@ void ObjectRemover::OnUpdate() {
   s->RemoveObject(Self());
 }
 
+template <class V, class Rec>
+void ObjectRemover::SaveFields(V& v, Rec& self) {
+  for (auto& group : self.texts_)
+    for (auto& text : group) v.str(text);
+  v.floatCount(self.groupsToKeep_);
+}
+
 void ObjectRemover::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  for (auto& group : texts_) {
-    for (KeptString& text : group) w.String(text);
-  }
-  w.Float(static_cast<float>(groupsToKeep_));
+  SaveFields(w, *this);
 }
 
 void ObjectRemover::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  for (auto& group : texts_) {
-    for (KeptString& text : group) r.String(&text);
-  }
-  groupsToKeep_ = r.FloatCount(0);
+  SaveFields(r, *this);
 }
 
 // ---- GameStartPoint ----

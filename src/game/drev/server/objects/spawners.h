@@ -29,6 +29,9 @@ class Spawner : public LevelObject<BaseClass> {
   void OnTrigger(ObjectHandle sender, const char* text) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
  private:
   KeptString defaultSpawn_;
@@ -56,6 +59,9 @@ class RandomSpawner : public LevelObject<BaseClass> {
   void OnLinkBroken(ObjectHandle gone) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
  private:
   void FindSpawners();
@@ -84,6 +90,9 @@ class ObjectRemover : public LevelObject<BaseClass> {
   void OnUpdate() override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
  private:
   int32_t groupsToKeep_ = 1;

@@ -183,24 +183,15 @@ SteamFXBody SteamCreateStruct::Fields() const {
   return b;
 }
 
-void SteamCreateStruct::Save(LevelSaveWriter& w) const {
-  for (float v : {range, particleVelocity, soundRadius, particleRadius, startAlpha, endAlpha, startScale, endScale,
-                  createDelta, volumeRadius})
-    w.Float(v);
-  w.U8(particleCount);
-  w.String(soundName);
-  w.String(particle);
-  for (const KRVector& v : {minDriftVel, maxDriftVel, color1, color2}) w.Vector(v);
-}
-
-void SteamCreateStruct::Load(LevelSaveReader& r) {
-  for (float* v : {&range, &particleVelocity, &soundRadius, &particleRadius, &startAlpha, &endAlpha, &startScale,
-                   &endScale, &createDelta, &volumeRadius})
-    *v = r.Float();
-  particleCount = r.U8();
-  r.String(&soundName);
-  r.String(&particle);
-  for (KRVector* v : {&minDriftVel, &maxDriftVel, &color1, &color2}) *v = r.Vector();
+template <class V, class Rec>
+void SteamCreateStruct::SaveFields(V& v, Rec& self) {
+  for (auto* f : {&self.range, &self.particleVelocity, &self.soundRadius, &self.particleRadius, &self.startAlpha,
+                  &self.endAlpha, &self.startScale, &self.endScale, &self.createDelta, &self.volumeRadius})
+    v.f32(*f);
+  v.u8(self.particleCount);
+  v.str(self.soundName);
+  v.str(self.particle);
+  for (auto* d : {&self.minDriftVel, &self.maxDriftVel, &self.color1, &self.color2}) v.vec(*d);
 }
 
 // ---- Steam ----
@@ -292,28 +283,26 @@ void Steam::DoDamage(float amount) {
   damage.Send(this, hit.object, 0);
 }
 
+template <class V, class Rec>
+void Steam::SaveFields(V& v, Rec& self) {
+  v.f32(self.damage_);
+  v.f32(self.lifetime_);
+  v.u8(self.startActive_);
+  v.u8(self.on_);
+  v.f32(self.lifeTimer_.start);
+  v.f32(self.lifeTimer_.duration);
+  v.f32(self.lifeTimer_.pauseTime);
+  SteamCreateStruct::SaveFields(v, self.fx_);
+}
+
 void Steam::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.Float(damage_);
-  w.Float(lifetime_);
-  w.U8(static_cast<uint8_t>(startActive_));
-  w.U8(static_cast<uint8_t>(on_));
-  w.Float(lifeTimer_.start);
-  w.Float(lifeTimer_.duration);
-  w.Float(lifeTimer_.pauseTime);
-  fx_.Save(w);
+  SaveFields(w, *this);
 }
 
 void Steam::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  damage_ = r.Float();
-  lifetime_ = r.Float();
-  startActive_ = r.U8();
-  on_ = r.U8();
-  lifeTimer_.start = r.Float();
-  lifeTimer_.duration = r.Float();
-  lifeTimer_.pauseTime = r.Float();
-  fx_.Load(r);
+  SaveFields(r, *this);
 }
 
 void Steam::OnTrigger(ObjectHandle, const char* text) {
@@ -480,30 +469,27 @@ void ScaleSprite::OnTrigger(ObjectHandle, const char* text) {
   }
 }
 
+template <class V, class Rec>
+void ScaleSprite::SaveFields(V& v, Rec& self) {
+  v.vec(self.scale_);
+  v.vec(self.colour_);
+  v.f32(self.alpha_);
+  v.u8(self.flushWithWorld_);
+  v.u8(self.rotatable_);
+  v.u8(self.startOn_);
+  v.u32(self.extraFlags_);
+  v.str(self.damagedFilename_);
+  v.str(self.destroyedFilename_);
+}
+
 void ScaleSprite::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.Vector(scale_);
-  w.Vector(colour_);
-  w.Float(alpha_);
-  w.U8(static_cast<uint8_t>(flushWithWorld_));
-  w.U8(static_cast<uint8_t>(rotatable_));
-  w.U8(static_cast<uint8_t>(startOn_));
-  w.U32(extraFlags_);
-  w.String(damagedFilename_);
-  w.String(destroyedFilename_);
+  SaveFields(w, *this);
 }
 
 void ScaleSprite::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  scale_ = r.Vector();
-  colour_ = r.Vector();
-  alpha_ = r.Float();
-  flushWithWorld_ = r.U8();
-  rotatable_ = r.U8();
-  startOn_ = r.U8();
-  extraFlags_ = r.U32();
-  r.String(&damagedFilename_);
-  r.String(&destroyedFilename_);
+  SaveFields(r, *this);
   // Saves of versions 1 to 8 did not keep the object's colour.
   const uint32_t version = g_pKRServer ? g_pKRServer->GetRestoreVersion() : 0;
   if (version >= 1 && version <= 8) ApplyColour();
@@ -560,15 +546,20 @@ void ObjectiveSprite::OnTrigger(ObjectHandle, const char* text) {
   }
 }
 
+template <class V, class Rec>
+void ObjectiveSprite::SaveFields(V& v, Rec& self) {
+  v.u8(self.objectiveNumber_);
+  v.u8(self.on_);
+}
+
 void ObjectiveSprite::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.U8(objectiveNumber_);
-  w.U8(static_cast<uint8_t>(on_));
+  SaveFields(w, *this);
 }
 
 void ObjectiveSprite::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  const uint8_t number = r.U8();
-  objectiveNumber_ = number < 1 ? 1 : (number > 4 ? 4 : number);  // a damaged save keeps a real sprite
-  on_ = r.U8();
+  SaveFields(r, *this);
+  // A damaged save keeps a real sprite.
+  objectiveNumber_ = objectiveNumber_ < 1 ? 1 : (objectiveNumber_ > 4 ? 4 : objectiveNumber_);
 }

@@ -27,8 +27,9 @@ struct SteamCreateStruct {
   // Takes every value of another struct; its texts move here.
   void TakeFrom(SteamCreateStruct& other);
   SteamFXBody Fields() const;
-  void Save(LevelSaveWriter& w) const;
-  void Load(LevelSaveReader& r);
+  // The saved fields, walked by the steam's save and load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 };
 
 class Steam : public LevelObject<GameBase> {
@@ -51,6 +52,9 @@ class Steam : public LevelObject<GameBase> {
   void OnUpdate() override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
@@ -107,6 +111,9 @@ class ScaleSprite : public LevelObject<GameBase> {
   void OnUpdate() override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
@@ -137,6 +144,9 @@ class ObjectiveSprite : public LevelObject<GameBase> {
   void OnUpdate() override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:

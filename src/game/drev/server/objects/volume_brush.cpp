@@ -438,42 +438,36 @@ void VolumeBrush::HandleTriggerText(const char* text) {
 
 void VolumeBrush::OnTrigger(ObjectHandle, const char* text) { HandleTriggerText(text); }
 
+template <class V, class Rec>
+void VolumeBrush::SaveFields(V& v, Rec& self) {
+  v.obj(self.surfaceObject_);
+  for (auto* d : {&self.current_, &self.surfaceColor1_, &self.surfaceColor2_, &self.lastPosition_, &self.fogColor_})
+    v.vec(*d);
+  v.str(self.spriteSurfaceName_);
+  for (auto* f : {&self.viscosity_, &self.friction_, &self.damage_, &self.surfaceHeight_, &self.gravity_,
+                  &self.xScaleMin_, &self.xScaleMax_, &self.yScaleMin_, &self.yScaleMax_, &self.xScaleDuration_,
+                  &self.yScaleDuration_, &self.fogFarZ_, &self.fogNearZ_, &self.surfaceAlpha_})
+    v.f32(*f);
+  v.u32(self.numSurfacePolies_);
+  v.u32(self.flagsToAdd_);
+  v.u32(self.savedFlags_);
+  // No damage type (-1) travels as 255.
+  v.u8(self.damageType_);
+  v.u8(self.containerCode_);
+  for (auto* f : {&self.showSurface_, &self.fogEnable_, &self.hidden_}) v.flag(*f);
+  v.u8(self.soundFilterId_);
+  v.flag(self.canPlayMovementSounds_);
+}
+
 void VolumeBrush::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.ObjectRef(surfaceObject_);
-  for (const KRVector* v : {&current_, &surfaceColor1_, &surfaceColor2_, &lastPosition_, &fogColor_}) w.Vector(*v);
-  w.String(spriteSurfaceName_);
-  for (float v : {viscosity_, friction_, damage_, surfaceHeight_, gravity_, xScaleMin_, xScaleMax_, yScaleMin_,
-                  yScaleMax_, xScaleDuration_, yScaleDuration_, fogFarZ_, fogNearZ_, surfaceAlpha_})
-    w.Float(v);
-  w.U32(numSurfacePolies_);
-  w.U32(flagsToAdd_);
-  w.U32(savedFlags_);
-  w.U8(static_cast<uint8_t>(damageType_));
-  w.U8(static_cast<uint8_t>(containerCode_));
-  for (int32_t v : {showSurface_, fogEnable_, hidden_}) w.Bool(v);
-  w.U8(soundFilterId_);
-  w.Bool(canPlayMovementSounds_);
+  SaveFields(w, *this);
 }
 
 void VolumeBrush::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  surfaceObject_ = r.ObjectRef();
-  for (KRVector* v : {&current_, &surfaceColor1_, &surfaceColor2_, &lastPosition_, &fogColor_}) *v = r.Vector();
-  r.String(&spriteSurfaceName_);
-  for (float* v : {&viscosity_, &friction_, &damage_, &surfaceHeight_, &gravity_, &xScaleMin_, &xScaleMax_,
-                   &yScaleMin_, &yScaleMax_, &xScaleDuration_, &yScaleDuration_, &fogFarZ_, &fogNearZ_,
-                   &surfaceAlpha_})
-    *v = r.Float();
-  numSurfacePolies_ = r.U32();
-  flagsToAdd_ = r.U32();
-  savedFlags_ = r.U32();
-  const uint8_t type = r.U8();
-  damageType_ = type == 255 ? -1 : type;
-  containerCode_ = r.U8();
-  for (int32_t* v : {&showSurface_, &fogEnable_, &hidden_}) *v = r.U8();
-  soundFilterId_ = r.U8();
-  canPlayMovementSounds_ = r.U8();
+  SaveFields(r, *this);
+  if (damageType_ == 255) damageType_ = -1;
 }
 
 // ---- Ladder ----

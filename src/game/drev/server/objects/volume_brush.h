@@ -48,6 +48,9 @@ class VolumeBrush : public LevelObject<GameBase>, public IVolumeFacts {
   void OnUpdate() override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void OnTrigger(ObjectHandle sender, const char* text) override;
   void OnEngineMessage(uint32_t id, void* data, float argument) override;
 

@@ -304,51 +304,29 @@ void RotatingWorldModel::OnTrigger(ObjectHandle, const char* text) {
   }
 }
 
+template <class V, class Rec>
+void RotatingWorldModel::SaveFields(V& v, Rec& self) {
+  for (auto* d : {&self.speeds_, &self.fullSpeeds_, &self.directions_, &self.spinUpTimes_, &self.spinDownTimes_,
+                  &self.remaining_})
+    v.vec(*d);
+  for (auto* f : {&self.lastUpdateTime_, &self.spinStartTime_, &self.pitch_, &self.yaw_, &self.roll_,
+                  &self.soundRadius_})
+    v.f32(*f);
+  v.u8(self.state_);
+  v.flag(self.boxPhysics_);
+  for (auto* t : {&self.busySound_, &self.spinUpSound_, &self.spinDownSound_, &self.shadowLights_}) v.str(*t);
+  v.i32(self.shadowAxis_);
+}
+
 void RotatingWorldModel::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.Vector(speeds_);
-  w.Vector(fullSpeeds_);
-  w.Vector(directions_);
-  w.Vector(spinUpTimes_);
-  w.Vector(spinDownTimes_);
-  w.Vector(remaining_);
-  w.Float(lastUpdateTime_);
-  w.Float(spinStartTime_);
-  w.Float(pitch_);
-  w.Float(yaw_);
-  w.Float(roll_);
-  w.Float(soundRadius_);
-  w.U8(static_cast<uint8_t>(state_));
-  w.Bool(boxPhysics_);
-  w.String(busySound_);
-  w.String(spinUpSound_);
-  w.String(spinDownSound_);
-  w.String(shadowLights_);
-  w.I32(shadowAxis_);
+  SaveFields(w, *this);
 }
 
 void RotatingWorldModel::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  speeds_ = r.Vector();
-  fullSpeeds_ = r.Vector();
-  directions_ = r.Vector();
-  spinUpTimes_ = r.Vector();
-  spinDownTimes_ = r.Vector();
-  remaining_ = r.Vector();
-  lastUpdateTime_ = r.Float();
-  spinStartTime_ = r.Float();
-  pitch_ = r.Float();
-  yaw_ = r.Float();
-  roll_ = r.Float();
-  soundRadius_ = r.Float();
-  const int32_t state = r.U8();
-  state_ = state <= kSpinningDown ? state : kOff;
-  boxPhysics_ = r.U8();
-  r.String(&busySound_);
-  r.String(&spinUpSound_);
-  r.String(&spinDownSound_);
-  r.String(&shadowLights_);
-  shadowAxis_ = r.I32();
+  SaveFields(r, *this);
+  if (state_ < 0 || state_ > kSpinningDown) state_ = kOff;
   rebuildLightAnims_ = 1;
   if (state_ == kOn) PlayRotatingSound(busySound_.Text(), true);
 }
@@ -448,22 +426,23 @@ void TranslucentWorldModel::OnUpdate() {
   SetNextUpdate(0.001f);
 }
 
+template <class V, class Rec>
+void TranslucentWorldModel::SaveFields(V& v, Rec& self) {
+  v.f32(self.alpha_);
+  v.f32(self.targetAlpha_);
+  v.f32(self.fadeDuration_);
+  v.f32(self.fadeStart_);
+  v.flag(self.isKeyframed_);
+}
+
 void TranslucentWorldModel::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.Float(alpha_);
-  w.Float(targetAlpha_);
-  w.Float(fadeDuration_);
-  w.Float(fadeStart_);
-  w.Bool(isKeyframed_);
+  SaveFields(w, *this);
 }
 
 void TranslucentWorldModel::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  alpha_ = r.Float();
-  targetAlpha_ = r.Float();
-  fadeDuration_ = r.Float();
-  fadeStart_ = r.Float();
-  isKeyframed_ = r.U8();
+  SaveFields(r, *this);
   const uint32_t version = g_pKRServer ? g_pKRServer->GetRestoreVersion() : 0;
   if (version >= 1 && version <= 8) SetAlpha(fadeDuration_ > 0 ? targetAlpha_ : alpha_);
 }

@@ -32,6 +32,9 @@ class RotatingWorldModel : public LevelObject<GameBase> {
   void OnUpdate() override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
   void Rotate();
@@ -70,6 +73,9 @@ class TranslucentWorldModel : public LevelObject<GameBase> {
   void OnUpdate() override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
   float CurrentAlpha() const;

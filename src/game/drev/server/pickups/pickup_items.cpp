@@ -281,34 +281,26 @@ void PickupItem::Remove() {
   if (g_pKRServer) g_pKRServer->RemoveObject(Self());
 }
 
+template <class V, class Rec>
+void PickupItem::SaveFields(V& v, Rec& self) {
+  v.obj(self.picker_);
+  v.f32(self.respawnTime_);
+  v.u8(self.rotate_);
+  v.u8(self.bounce_);
+  v.u32(self.userFlags_);
+  v.u32(self.objectFlags_);
+  for (auto* t : {&self.triggerTarget_, &self.triggerMessage_, &self.pickupSound_, &self.respawnSound_}) v.str(*t);
+  v.vec(self.scale_);
+}
+
 void PickupItem::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.ObjectRef(picker_);
-  w.Float(respawnTime_);
-  w.U8(rotate_);
-  w.U8(bounce_);
-  w.U32(userFlags_);
-  w.U32(objectFlags_);
-  w.String(triggerTarget_);
-  w.String(triggerMessage_);
-  w.String(pickupSound_);
-  w.String(respawnSound_);
-  w.Vector(scale_);
+  SaveFields(w, *this);
 }
 
 void PickupItem::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  picker_ = r.ObjectRef();
-  respawnTime_ = r.Float();
-  rotate_ = r.U8();
-  bounce_ = r.U8();
-  userFlags_ = r.U32();
-  objectFlags_ = r.U32();
-  r.String(&triggerTarget_);
-  r.String(&triggerMessage_);
-  r.String(&pickupSound_);
-  r.String(&respawnSound_);
-  scale_ = r.Vector();
+  SaveFields(r, *this);
 }
 
 // ---- WeaponItem ----
@@ -411,19 +403,22 @@ void WeaponItem::PickedUp(IKRMessage* msg) {
   }
 }
 
+template <class V, class Rec>
+void WeaponItem::SaveFields(V& v, Rec& self) {
+  v.u8(self.weaponId_);
+  v.u8(self.ammoId_);
+  v.floatCount(self.amount_, -1);
+}
+
 void WeaponItem::OnSave(IKRMessage* msg, uint32_t flags) {
   LevelSaveWriter w(msg);
-  w.U8(weaponId_);
-  w.U8(ammoId_);
-  w.Float(static_cast<float>(amount_));
+  SaveFields(w, *this);
   PickupItem::OnSave(msg, flags);
 }
 
 void WeaponItem::OnLoad(IKRMessage* msg, uint32_t flags) {
   LevelSaveReader r(msg);
-  weaponId_ = r.U8();
-  ammoId_ = r.U8();
-  amount_ = r.FloatCount(-1);
+  SaveFields(r, *this);
   PickupItem::OnLoad(msg, flags);
 }
 
@@ -570,20 +565,22 @@ uint32_t AmmoBox::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessa
   return PickupItem::HandleObjectMessage(sender, id, msg);
 }
 
+template <class V, class Rec>
+void AmmoBox::SaveFields(V& v, Rec& self) {
+  for (auto& slot : self.slots_) {
+    v.u8(slot.ammoId);
+    v.f32(slot.count);
+  }
+}
+
 void AmmoBox::OnSave(IKRMessage* msg, uint32_t flags) {
   LevelSaveWriter w(msg);
-  for (const Slot& slot : slots_) {
-    w.U8(slot.ammoId);
-    w.Float(slot.count);
-  }
+  SaveFields(w, *this);
   PickupItem::OnSave(msg, flags);
 }
 
 void AmmoBox::OnLoad(IKRMessage* msg, uint32_t flags) {
   LevelSaveReader r(msg);
-  for (Slot& slot : slots_) {
-    slot.ammoId = r.U8();
-    slot.count = r.Float();
-  }
+  SaveFields(r, *this);
   PickupItem::OnLoad(msg, flags);
 }

@@ -36,6 +36,9 @@ class PickupItem : public LevelObject<GameBase> {
   void OnLinkBroken(ObjectHandle gone) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
   void ReadProps();
   void SetPicker(ObjectHandle player);
@@ -76,6 +79,9 @@ class WeaponItem : public PickupItem {
   void OnUpdate() override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
  private:
   uint8_t weaponId_ = 255;
@@ -129,6 +135,9 @@ class AmmoBox : public PickupItem {
   void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The record's own fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
  private:
   Slot slots_[kSlots];

@@ -353,6 +353,63 @@ TEST_F(LevelObjectTest, SaveFieldWalkWritesOneListAndReadsItBack) {
   }
 }
 
+// Ids travel as floats and a value the field cannot hold reads as 0; a buffer's text
+// travels as a text handle and reads back cut to the buffer.
+struct IdRecord {
+  uint32_t group = 0;
+  int32_t value = 0;
+  char name[6] = {};
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self) {
+    v.floatId(self.group);
+    v.floatId(self.value);
+    v.text(self.name);
+  }
+};
+
+TEST_F(LevelObjectTest, SaveFieldWalkReadsIdsInRangeAndTextsCutToTheirBuffer) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float group, value;  // as they stand in the record
+    const char* text;
+    uint32_t groupRead;
+    int32_t valueRead;
+    const char* textRead;
+  };
+  const Case cases[] = {
+      {"in range", 4.0f, -3.0f, "abc", 4, -3, "abc"},
+      {"past the field's range", 5.0e9f, 3.0e9f, "abcdefgh", 0, 0, "abcde"},
+      {"below the field's range", -1.0f, -2147483648.0f, "", 0, 0, ""},
+      {"no number", nan, nan, nullptr, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* writer = drev::compat::MessageBuffer::CreateWriter();
+    LevelSaveWriter w(writer);
+    w.Float(c.group);
+    w.Float(c.value);
+    w.Text(c.text);
+    uint64_t n = 0;
+    const uint8_t* bytes = writer->GetWrittenBytes(&n);
+    std::vector<uint8_t> blob(bytes, bytes + n);
+    writer->Release();
+
+    IdRecord in;
+    in.group = 9;
+    in.value = 9;
+    std::memcpy(in.name, "zzzzz", 6);
+    auto* reader = drev::compat::MessageBuffer::CreateReader(blob.data(), blob.size());
+    LevelSaveReader r(reader);
+    IdRecord::SaveFields(r, in);
+    EXPECT_FALSE(r.PastEnd());
+    reader->Release();
+    EXPECT_EQ(in.group, c.groupRead);
+    EXPECT_EQ(in.value, c.valueRead);
+    EXPECT_STREQ(in.name, c.textRead);
+  }
+}
+
 TEST_F(LevelObjectTest, AClassTheGameDoesNotHaveCreatesNothingAndTheLevelLoads) {
   LevelWorldWriter world;
   world.Add("LaterThing", "later1");

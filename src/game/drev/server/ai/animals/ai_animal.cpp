@@ -511,30 +511,36 @@ bool CAIGotoPlan::HandleNameValuePair(const char* name, const char* value) {
   return false;
 }
 
+template <class V, class Rec>
+bool CAIGotoPlan::SaveFields(V& v, Rec& self) {
+  v.vec(self.point);
+  v.u32(self.count);
+  v.u32(self.next);
+  v.flag(self.loop);
+  // More indices than the slots would overrun them.
+  if (V::kReads && (v.PastEnd() || static_cast<uint32_t>(self.count) > static_cast<uint32_t>(kMaxWaypoints) ||
+                    static_cast<uint32_t>(self.next) > static_cast<uint32_t>(self.count)))
+    return false;
+  for (int i = 0; i < self.count && i < kMaxWaypoints; ++i) v.i32(self.nodes[i]);
+  return true;
+}
+
 void CAIGotoPlan::Save(IKRMessage* msg) const {
   LevelSaveWriter w(msg);
-  w.Vector(point);
-  w.U32(static_cast<uint32_t>(count));
-  w.U32(static_cast<uint32_t>(next));
-  w.U8(static_cast<uint8_t>(loop));
-  for (int i = 0; i < count && i < kMaxWaypoints; ++i) w.U32(static_cast<uint32_t>(nodes[i]));
+  SaveFields(w, *this);
 }
 
 bool CAIGotoPlan::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  point = r.Vector();
-  const uint32_t n = r.U32();
-  const uint32_t at = r.U32();
-  loop = r.U8() ? 1 : 0;
-  if (r.PastEnd()) return false;
-  if (n > static_cast<uint32_t>(kMaxWaypoints) || at > n) {
-    // A damaged record: more indices than the slots would overrun them.
-    drev::compat::GameLog(2, "[server] Goto state: refused restore (%u waypoints, next %u; at most %d)", n, at,
-                          kMaxWaypoints);
+  // Read into a copy: a refused record leaves the plan as it was.
+  CAIGotoPlan read = *this;
+  if (!SaveFields(r, read)) {
+    if (r.PastEnd()) return false;
+    drev::compat::GameLog(2, "[server] Goto state: refused restore (%u waypoints, next %u; at most %d)",
+                          static_cast<uint32_t>(read.count), static_cast<uint32_t>(read.next), kMaxWaypoints);
     return false;
   }
-  count = static_cast<int32_t>(n);
-  next = static_cast<int32_t>(at);
-  for (int i = 0; i < kMaxWaypoints; ++i) nodes[i] = i < count ? r.I32() : -1;
+  for (int i = read.count; i < kMaxWaypoints; ++i) read.nodes[i] = -1;
+  *this = read;
   return !r.PastEnd();
 }

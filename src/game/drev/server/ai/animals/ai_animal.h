@@ -369,6 +369,10 @@ class CAIGotoPlan {
   void Save(IKRMessage* msg) const;
   // False (logged) when the record holds more node indices than the twelve slots.
   bool Load(IKRMessage* msg);
+  // The record's fields, walked by Save and Load; the reader stops (false) before the node
+  // indices when their count or the next position is out of range.
+  template <class V, class Rec>
+  static bool SaveFields(V& v, Rec& self);
 
   // One Goto update: while the follower is not on its way, its next leg (the next node of the
   // plan, the first again when looping, or the point), then its update. kArrived: the plan is

@@ -328,6 +328,20 @@ void CAIHumanNeighbours::Load(IKRMessage* msg) {
   SaveFields(r, *this);
 }
 
+template <class V, class Rec>
+void CAIHuman::TailFields(V& v, Rec& self) {
+  v.flag(self.placeAfterDeath_);
+  v.vec(self.movePosition_);
+  v.flag(self.movePositionSet_);
+  v.flag(self.groundRecheck_);
+  v.f32(self.movementSpeed_);
+  v.f32(self.creepSpeed_);
+  v.flag(self.hitTwitch_);
+  v.str(self.lighter_);
+  v.flag(self.forceGround_);
+  v.str(self.holster_);
+}
+
 void CAIHuman::Save(IKRMessage* msg) {
   if (!msg || !g_pKRServer) return;
   CAI::Save(msg);
@@ -344,16 +358,7 @@ void CAIHuman::Save(IKRMessage* msg) {
   } else {
     w.U32(kNoHumanState);
   }
-  w.U8(placeAfterDeath_ ? 1 : 0);
-  w.Vector(movePosition_);
-  w.U8(movePositionSet_ ? 1 : 0);
-  w.U8(groundRecheck_ ? 1 : 0);
-  w.Float(movementSpeed_);
-  w.Float(creepSpeed_);
-  w.U8(hitTwitch_ ? 1 : 0);
-  w.String(lighter_);
-  w.U8(forceGround_ ? 1 : 0);
-  w.String(holster_);
+  TailFields(w, *this);
   // The record's end mark: a record cut anywhere (the engine rewinds a read that ends
   // exactly at the end) does not end with it.
   w.U32(kHumanRecordEnd);
@@ -407,16 +412,7 @@ bool CAIHuman::Load(IKRMessage* msg) {
     state_ = nullptr;
     old->Release();
   }
-  placeAfterDeath_ = r.U8() ? 1 : 0;
-  movePosition_ = r.Vector();
-  movePositionSet_ = r.U8() ? 1 : 0;
-  groundRecheck_ = r.U8() ? 1 : 0;
-  movementSpeed_ = r.Float();
-  creepSpeed_ = r.Float();
-  hitTwitch_ = r.U8() ? 1 : 0;
-  r.String(&lighter_);
-  forceGround_ = r.U8() ? 1 : 0;
-  r.String(&holster_);
+  TailFields(r, *this);
   if (r.PastEnd() || !AtRecordEnd(msg)) return refuse("record ends early");
   CacheSquaredDistances();
   return true;

@@ -82,6 +82,9 @@ class CAIHuman : public CAI {
   void ReadAttributes() override;
   void Save(IKRMessage* msg) override;
   bool Load(IKRMessage* msg) override;
+  // The fields after the state's record, walked by Save and Load.
+  template <class V, class Rec>
+  static void TailFields(V& v, Rec& self);
 
   // ---- Operations CAIHuman adds ----
   virtual bool SwimsFreely() { return false; }

@@ -743,35 +743,37 @@ void CAIHumanStrategyFollowPath::HandleBrokenLink(ObjectHandle handle) {
   if (path_) path_->RemoveObjectReferences(handle);
 }
 
+template <class V, class Rec>
+void CAIHumanStrategyFollowPath::SaveFields(V& v, Rec& self) {
+  v.i32(self.doorStep);
+  v.i32(self.state);
+  v.flag32(self.swimming);
+  v.flag32(self.doorShooting);
+  CAnimationProp::SaveFields(v, self.extraProp);
+  v.flag(self.extraPropSet);
+  v.f32(self.knockTimer);
+  v.flag(self.doorShootable);
+}
+
 void CAIHumanStrategyFollowPath::Save(IKRMessage* msg) {
   if (blind_) blind_->Save(msg);
   if (path_) path_->Save(msg);
   movement.Save(msg);
   LevelSaveWriter w(msg);
-  w.I32(doorStep);
-  w.I32(state);
-  w.I32(swimming);
-  w.I32(doorShooting);
-  extraProp.Save(msg);
-  w.U8(extraPropSet ? 1 : 0);
-  w.Float(knockTimer);
-  w.U8(doorShootable ? 1 : 0);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStrategyFollowPath::Load(IKRMessage* msg) {
   if (!blind_ || !path_ || !blind_->Load(msg) || !path_->Load(msg)) return false;
   movement.Load(msg);
+  const int32_t step = doorStep, st = state;
   LevelSaveReader r(msg);
-  const int32_t step = r.I32();
-  const int32_t st = r.I32();
-  swimming = r.I32() ? 1 : 0;
-  doorShooting = r.I32() ? 1 : 0;
-  extraProp.Load(msg);
-  extraPropSet = r.U8() != 0;
-  knockTimer = r.Float();
-  doorShootable = r.U8() != 0;
-  if (r.PastEnd() || step < kDoorNone || step > kDoorWait || st < kNoPath || st > kDone) return false;
-  doorStep = step;
-  state = st;
+  SaveFields(r, *this);
+  if (r.PastEnd() || doorStep < kDoorNone || doorStep > kDoorWait || state < kNoPath || state > kDone) {
+    // A refused record leaves the step and the state as they were.
+    doorStep = step;
+    state = st;
+    return false;
+  }
   return true;
 }

@@ -191,6 +191,9 @@ class CAIHumanStrategyFollowPath : public AIPooled<CAIHumanStrategyFollowPath>, 
   void HandleBrokenLink(ObjectHandle handle) override;
   void Save(IKRMessage* msg) override;
   bool Load(IKRMessage* msg) override;
+  // The strategy's own fields after its movement's record, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() const override { return kStrategyFollowPath; }
 
   bool SetPathToPoint(const KRVector& point);

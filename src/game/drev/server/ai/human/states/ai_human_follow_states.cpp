@@ -334,27 +334,32 @@ void CAIHumanStateTail::UpdateAnimation() {
   }
 }
 
+template <class V, class Rec>
+bool CAIHumanStateTail::SaveFields(V& v, Rec& self) {
+  v.flag32(self.moving_);
+  v.i32(self.current_);
+  v.i32(self.count_);
+  if (V::kReads && (self.count_ < 0 || self.count_ > kMaxNodes)) return false;
+  for (int i = 0; i < self.count_; ++i) v.i32(self.nodes_[i]);
+  return true;
+}
+
 void CAIHumanStateTail::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   FollowPath()->Save(msg);
   LevelSaveWriter w(msg);
-  w.I32(moving_);
-  w.I32(current_);
-  w.I32(count_);
-  for (int i = 0; i < count_; ++i) w.I32(nodes_[i]);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateTail::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!FollowPath()->Load(msg)) return RefuseStateRestore(this, "its path's record");
   LevelSaveReader r(msg);
-  moving_ = r.I32() ? 1 : 0;
-  current_ = r.I32();
-  const int32_t count = r.I32();
-  if (count < 0 || count > kMaxNodes) return RefuseStateRestore(this, "a node list longer than its sixteen slots");
   for (int32_t& n : nodes_) n = -1;
-  for (int i = 0; i < count; ++i) nodes_[i] = r.I32();
-  count_ = count;
+  if (!SaveFields(r, *this)) {
+    count_ = 0;
+    return RefuseStateRestore(this, "a node list longer than its sixteen slots");
+  }
   return !StateRecordEnded(this, r);
 }
 

@@ -68,6 +68,10 @@ class CAIHumanStateTail : public AIPooled<CAIHumanStateTail>, public CAIHumanSta
   void HandleModelString(const ArgList* args) override;
   int32_t GetMusicMood() override { return 1; }
   bool Load(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load; the reader stops (false) before the
+  // node list when its count or a position is out of range.
+  template <class V, class Rec>
+  static bool SaveFields(V& v, Rec& self);
   void Save(IKRMessage* msg) override;
   int32_t GetType() override { return kHumanStateTail; }
 

@@ -181,35 +181,36 @@ const char* CAIHumanStateGotoCore::GetReturnCommand() {
   return returnText_.c_str();
 }
 
+template <class V, class Rec>
+bool CAIHumanStateGotoCore::SaveFields(V& v, Rec& self) {
+  v.flag(self.face_);
+  v.vec(self.goal_);
+  v.i32(self.count_);
+  v.i32(self.next_);
+  v.flag(self.loop_);
+  if (V::kReads && (v.PastEnd() || !ValidListCount(self.count_, kMaxNodes) || self.next_ < 0 || self.next_ > self.count_))
+    return false;
+  for (int32_t i = 0; i < self.count_; ++i) v.i32(self.nodes_[i]);
+  return true;
+}
+
 void CAIHumanStateGotoCore::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   FollowPath()->Save(msg);
   LevelSaveWriter w(msg);
-  w.U8(face_ ? 1 : 0);
-  w.Vector(goal_);
-  w.I32(count_);
-  w.I32(next_);
-  w.U8(loop_ ? 1 : 0);
-  for (int32_t i = 0; i < count_; ++i) w.I32(nodes_[i]);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateGotoCore::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!FollowPath()->Load(msg)) return RefuseStateRestore(this, "its path's record");
   LevelSaveReader r(msg);
-  face_ = r.U8() ? 1 : 0;
-  goal_ = r.Vector();
-  const int32_t count = r.I32();
-  const int32_t next = r.I32();
-  loop_ = r.U8() ? 1 : 0;
-  if (StateRecordEnded(this, r)) return false;
-  if (!ValidListCount(count, kMaxNodes) || next < 0 || next > count) {
+  for (int32_t& n : nodes_) n = -1;
+  if (!SaveFields(r, *this)) {
+    count_ = next_ = 0;
+    if (StateRecordEnded(this, r)) return false;
     return RefuseStateRestore(this, "node count or position out of range");
   }
-  for (int32_t& n : nodes_) n = -1;
-  for (int32_t i = 0; i < count; ++i) nodes_[i] = r.I32();
-  count_ = count;
-  next_ = next;
   return !StateRecordEnded(this, r);
 }
 
@@ -449,50 +450,47 @@ const char* CAIHumanStatePatrol::GetReturnCommand() {
   return returnText_.c_str();
 }
 
+template <class V, class Rec>
+bool CAIHumanStatePatrol::SaveFields(V& v, Rec& self) {
+  v.f32(self.waitTimer_);
+  v.f32(self.soundTimer_);
+  v.flag(self.forward_);
+  v.i32(self.count_);
+  v.i32(self.next_);
+  v.i32(self.current_);
+  if constexpr (V::kReads) {
+    // The next position is -1 once a single pass has ended; positions index the list.
+    const int32_t room = self.count_ > 0 ? self.count_ : 1;
+    if (v.PastEnd() || !ValidListCount(self.count_, kMaxNodes) || self.next_ < -1 || self.next_ >= room ||
+        self.current_ < 0 || self.current_ >= room)
+      return false;
+  }
+  for (int32_t i = 0; i < self.count_; ++i) v.i32(self.nodes_[i]);
+  v.flag(self.face_);
+  v.i32(self.task_);
+  v.flag(self.loop_);
+  v.flag(self.circle_);
+  CAnimationProp::SaveFields(v, self.taskProp_);
+  return true;
+}
+
 void CAIHumanStatePatrol::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   FollowPath()->Save(msg);
   LevelSaveWriter w(msg);
-  w.Float(waitTimer_);
-  w.Float(soundTimer_);
-  w.U8(forward_ ? 1 : 0);
-  w.I32(count_);
-  w.I32(next_);
-  w.I32(current_);
-  for (int32_t i = 0; i < count_; ++i) w.I32(nodes_[i]);
-  w.U8(face_ ? 1 : 0);
-  w.I32(task_);
-  w.U8(loop_ ? 1 : 0);
-  w.U8(circle_ ? 1 : 0);
-  taskProp_.Save(msg);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStatePatrol::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!FollowPath()->Load(msg)) return RefuseStateRestore(this, "its path's record");
   LevelSaveReader r(msg);
-  waitTimer_ = r.Float();
-  soundTimer_ = r.Float();
-  forward_ = r.U8() ? 1 : 0;
-  const int32_t count = r.I32();
-  const int32_t next = r.I32();
-  const int32_t current = r.I32();
-  if (StateRecordEnded(this, r)) return false;
-  // The next position is -1 once a single pass has ended; positions index the list.
-  const int32_t room = count > 0 ? count : 1;
-  if (!ValidListCount(count, kMaxNodes) || next < -1 || next >= room || current < 0 || current >= room) {
+  for (int32_t& n : nodes_) n = -1;
+  if (!SaveFields(r, *this)) {
+    count_ = next_ = current_ = 0;
+    if (StateRecordEnded(this, r)) return false;
     return RefuseStateRestore(this, "node count or position out of range");
   }
-  for (int32_t& n : nodes_) n = -1;
-  for (int32_t i = 0; i < count; ++i) nodes_[i] = r.I32();
-  count_ = count;
-  next_ = next;
-  current_ = current;
-  face_ = r.U8() ? 1 : 0;
-  task_ = r.I32();
-  loop_ = r.U8() ? 1 : 0;
-  circle_ = r.U8() ? 1 : 0;
-  taskProp_.Load(msg);
   return !StateRecordEnded(this, r);
 }
 

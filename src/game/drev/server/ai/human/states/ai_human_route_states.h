@@ -19,6 +19,10 @@ class CAIHumanStateGotoCore : public CAIHumanState {
   bool IsReturnable() override { return true; }
   const char* GetReturnCommand() override;
   bool Load(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load; the reader stops (false) before the
+  // node list when its count or a position is out of range.
+  template <class V, class Rec>
+  static bool SaveFields(V& v, Rec& self);
   void Save(IKRMessage* msg) override;
 
   // The node at a list position, or null.
@@ -84,6 +88,10 @@ class CAIHumanStatePatrol : public AIPooled<CAIHumanStatePatrol>, public CAIHuma
   const char* GetReturnCommand() override;
   int32_t GetMusicMood() override { return 1; }
   bool Load(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load; the reader stops (false) before the
+  // node list when its count or a position is out of range.
+  template <class V, class Rec>
+  static bool SaveFields(V& v, Rec& self);
   void Save(IKRMessage* msg) override;
   int32_t GetType() override { return kHumanStatePatrol; }
 
