@@ -289,7 +289,7 @@ inline ObjectHandle HandleFromMessageData(void* data) {
 // ---- The common base ----
 
 // BaseFirst: the base's PreCreate runs before the class's own (the rule for a GameBase
-// base; a class on BaseClass whose own Part says so passes true).
+// base; a class on BaseClass whose properties are read after its base's passes true).
 template <class Base, bool BaseFirst = std::is_base_of_v<GameBase, Base>>
 class LevelObject : public Base {
   static_assert(std::is_base_of_v<BaseClass, Base>, "a level object is a BaseClass");
