@@ -41,10 +41,10 @@ TEST(ArmouryLevelTest, EachWeaponThrowsOrFiresItsProjectile) {
        {"[projectile] CCoin sets out", "[grenade] at rest at (", "[input-script] mark spear stuck", "[pickup] '",
         "Powerups\\Snd\\pu_weapon.wav"}},
       // In hand, its model's sound key plays its select sound; it sticks in the far wall as a
-      // shaft the player picks up there.
+      // shaft the player picks up there, after the coin.
       {kDemoArmourySpearWeapon,
        {"'Snd/DemoHarpoonSelect.wav'", "[projectile] CSpear sets out", "[projectile] CSpear goes off at (",
-        "[input-script] mark first picked up", "[pickup] '", "Powerups\\Snd\\pu_ammo.wav"}},
+        "[pickup] '", "[pickup] '", "Powerups\\Snd\\pu_ammo.wav"}},
   };
   for (const Throw& t : throws) {
     SCOPED_TRACE(t.weapon);

@@ -1,12 +1,14 @@
 // Every registered game class has a row in docs/game-classes.md naming the demo level that
 // reaches it, and a level said to place a class places it: the registry of the program (this
 // binary takes the same game objects as the program does) against the demo's worlds. A class
-// no level reaches ("waits") fails.
+// no level reaches ("waits") fails, and so does a row whose test the test tree lacks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -87,6 +89,29 @@ std::map<std::string, std::set<std::string>> PlacedClasses() {
   return placed;
 }
 
+// Every test file's text, for the table's test names to be looked up in.
+std::string TestSources() {
+  std::string all;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(DREV_TESTS_DIR)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".cpp") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return all;
+}
+
+// Whether the row's test ("Suite.Case", or a whole "Suite", the first name of the cell) is
+// defined in the test tree.
+bool TestDefined(const std::string& sources, const std::string& cell) {
+  size_t end = 0;
+  while (end < cell.size() && (std::isalnum(static_cast<unsigned char>(cell[end])) || cell[end] == '_' || cell[end] == '.'))
+    ++end;
+  const std::string name = cell.substr(0, end);
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) return sources.find("(" + name + ",") != std::string::npos;
+  return sources.find("(" + name.substr(0, dot) + ", " + name.substr(dot + 1) + ")") != std::string::npos;
+}
+
 bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -97,6 +122,7 @@ TEST(GameClassCoverage, EveryRegisteredClassHasARowAndEveryPlacedRowIsPlaced) {
   std::vector<std::string> problems;
   const std::map<std::string, Row> rows = ReadTable(&problems);
   const std::map<std::string, std::set<std::string>> placed = PlacedClasses();
+  const std::string sources = TestSources();
   std::set<std::string> registered;
   for (const ServerClassLink* link = GetServerClassChain(); link; link = link->next)
     registered.insert(link->record->name);
@@ -134,6 +160,8 @@ TEST(GameClassCoverage, EveryRegisteredClassHasARowAndEveryPlacedRowIsPlaced) {
       problems.push_back(where + ": how it is reached must start with placed, made, base or waits");
     }
     if (r.how.rfind("base", 0) != 0 && r.test.empty()) problems.push_back(where + " names no test");
+    if (!r.test.empty() && !TestDefined(sources, r.test))
+      problems.push_back(where + " names the test '" + r.test + "', which the test tree does not define");
   }
   for (const auto& [name, row] : rows)
     if (name.back() != '*' && !registered.count(name))

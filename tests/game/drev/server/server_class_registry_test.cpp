@@ -39,7 +39,12 @@ TEST(ServerClassRegistry, FindsClassesWithoutAsciiCase) {
   EXPECT_EQ(FindServerClass("TestLam"), nullptr);
   EXPECT_EQ(FindServerClass("TestLamp\xC0"), nullptr);
   EXPECT_EQ(FindServerClass("basecLASS"), &BaseClass_ClassRecord);
-  EXPECT_EQ(CountServerClasses(), 3u);  // BaseClass and the two classes of this file
+  // BaseClass and the two classes of this file, and whatever else the linker took from the
+  // game's library for other symbols: each record of the chain counted once.
+  uint32_t chained = 0;
+  for (const ServerClassLink* link = GetServerClassChain(); link; link = link->next) ++chained;
+  EXPECT_GE(chained, 3u);
+  EXPECT_EQ(CountServerClasses(), chained);
 }
 
 TEST(ServerClassRegistry, RecordsCarryTheirDeclarations) {
