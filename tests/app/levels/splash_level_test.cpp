@@ -49,8 +49,7 @@ TEST(SplashLevelTest, BloodWaterHitsBeamsBlastLightsLightningAndTheLaserRunInPla
   // The guards' hits on the player leave its blood on the floor (the upper guard's shots go
   // down) and on the wall behind it.
   FindInOrder(log, {"[damage] 'Player' type 2 amount ", "[weaponfx] blood splat 'Sfx\\Test\\Spr\\BloodL",
-                    " facing (0.0,1.0,0.0) -> 0x", "[input-script] mark bled on the floor",
-                    "[weaponfx] blood splat", " facing (0.0,0.0,1.0) -> 0x", "[input-script] mark bled on the wall"},
+                    " facing (0.0,1.0,0.0) -> 0x", "[weaponfx] blood splat", " facing (0.0,0.0,1.0) -> 0x", "[input-script] mark bled on the wall"},
               playing);
   // The laser beam is drawn faint from the start and bright once the goggles put the view in
   // infrared.

@@ -82,7 +82,7 @@ TEST(VolumesLevelTest, EachVolumeActsOnThePlayerWhoRunsThroughIt) {
   const size_t wind =
       FindInOrder(log, {"[physupd] containers=1 {code=8 current=(300.0,0.0,0.0) ", "friction=0.00"}, gas);
   EXPECT_NE(wind, std::string::npos);
-  const size_t landed = FindInOrder(log, {"[input-script] mark over the net", "[input-script] mark landed"}, gas);
+  const size_t landed = FindInOrder(log, {"[physupd] containers=1 {code=14", "[input-script] mark landed"}, gas);
   ASSERT_NE(landed, std::string::npos);
   float pos[3] = {};
   ASSERT_TRUE(NumbersAfter(log, "got=(", landed, 3, pos));
