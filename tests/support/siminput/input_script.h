@@ -33,7 +33,10 @@
 // The library cannot read the program's log: a process test does (scripted_run.h). It splits
 // the script at its waits (SplitAtWaits), writes the first block and appends each next one
 // once the library logged the events and marks of the wait's block and the log holds the
-// awaited text from the first of those lines on; so for the library a wait is over as soon as any line after it was read. A wait still holding past its limit is said once, as
+// awaited text from the first of those lines on; so for the library a wait is over as soon as any line after it was read.
+// A mark between two waits therefore makes the second look past the mark only: where the
+// program may log both awaited lines together, leave the mark out (a wait whose block holds no
+// line looks on from the line the previous wait found). A wait still holding past its limit is said once, as
 // "[input-script] line <n>: no log line holding '<text>' within <limit> frames", and the test
 // fails on it.
 // A script with any bad line is refused whole: the library logs every bad line with its
