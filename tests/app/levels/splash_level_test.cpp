@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "levels/level_run.h"
 #include "support/demo/demo_levels.h"
@@ -63,26 +64,44 @@ TEST(SplashLevelTest, BloodWaterHitsBeamsBlastLightsLightningAndTheLaserRunInPla
 }
 
 // Each guard of the morgue leaves the body its death gives: by where it died (stairs, ledge,
-// under water) or by what killed it (live wire, a press).
+// under water), by what killed it (live wire, a press) or by how it sat (a chair); a plain body
+// that live wire reaches later decays, fades and is gone.
 TEST(SplashLevelTest, TheMorguesDeathsLeaveTheirBodies) {
   RunFolder dir;
   const ChildResult r = PlayLevel(dir.str(), "morgue", kDemoSplashMorgueWorldName, LevelScript("morgue.script"),
                                   {{"VORLEN_CINE_TRACE", "1"}});
   dir.SaveLog("morgue.log", r.out);
-  FindInOrder(r.out, {"[autostart] DemoSplashMorgue", "[gstate] 2 -> 1", "[input-script] mark bodies"});
+  const std::string& log = r.out;
+  FindInOrder(log, {"[autostart] DemoSplashMorgue", "[gstate] 2 -> 1", "[input-script] mark seated",
+                    "[input-script] mark bodies"});
   struct Death {
     const char* where;
     int bodyState;
-  } const deaths[] = {{"stairs", 7}, {"ledge", 2}, {"under water", 6}, {"live wire", 3}, {"press", 10}};
-  for (int i = 0; i < 5; ++i) {
+  } const deaths[] = {{"stairs", 7},   {"ledge", 2}, {"under water", 6}, {"live wire", 3},
+                      {"press", 10},   {"plain", 0}, {"seated", 1}};
+  for (int i = 0; i < 7; ++i) {
     SCOPED_TRACE(deaths[i].where);
     const std::string victim = std::string(kDemoSplashVictimPrefix) + "0" + std::to_string(i);
-    const size_t body = r.out.find("[body] '" + victim);
+    const size_t body = log.find("[body] '" + victim);
     ASSERT_NE(body, std::string::npos);
-    const std::string line = r.out.substr(body, r.out.find('\n', body) - body);
+    const std::string line = log.substr(body, log.find('\n', body) - body);
     EXPECT_NE(line.find(") state " + std::to_string(deaths[i].bodyState)), std::string::npos) << line;
   }
-  EXPECT_FALSE(DumpAfter(r.out, r.out.find("[input-script] mark in play"), 0).empty()) << "no frame dumped";
+  // The seated guard's body takes its seated death and is then a plain body; the plain body
+  // decays under the live wire, fades and is removed.
+  struct Change {
+    const char* what;
+    std::vector<std::string> lines;
+  } const changes[] = {
+      {"chair", {"[body-state] 'Morgue06_body' 0 -> 1", "[body-state] 'Morgue06_body' 1 -> 0", "[body] 'Morgue06_body' at ("}},
+      {"decay", {"[input-script] mark in play", "[body-state] 'Morgue05_body' 0 -> 9",
+                 "[body-state] 'Morgue05_body' 9 -> 14", "[body-state] 'Morgue05_body' removed"}},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    FindInOrder(log, c.lines);
+  }
+  EXPECT_FALSE(DumpAfter(log, log.find("[input-script] mark seated"), 0).empty()) << "no frame dumped";
 }
 
 }  // namespace

@@ -758,7 +758,7 @@ std::string DemoHumanAnimationScript() {
   // Made up for the demo: how a human of the demo stands, moves and holds its weapon.
   return "// The human animations, chosen by their properties.\n"
          "[properties]\n"
-         "Posture { Stand Crouch Prone Unasked }\n"
+         "Posture { Stand Crouch Prone Unasked Sit }\n"
          "Movement { Still Walk Run }\n"
          "Weapon { Pistol Knife Grenade }\n"
          "Action { Aim Fire Reload Flashlight Draw CheckPulse }\n"
@@ -786,6 +786,8 @@ std::string DemoHumanAnimationScript() {
          "GuardCrouchReload { Crouch Reload }\n"
          // Crouched and doing nothing else (a bystander cowering, a guard between shots).
          "CrouchIdle { Crouch AnyMovement AnyWeapon }\n"
+         // Seated (a guard told to sit): its crouch serves for a seat.
+         "CrouchIdle { Sit AnyMovement AnyAction AnyWeapon }\n"
          // Its search with the hand-held flashlight (the model's keys show it and switch it on).
          "GuardSearchLight { Stand AnyMovement Flashlight AnyWeapon }\n"
          // Drawing the holstered weapon, feeling a body's pulse, the head turns toward a glimpse.

@@ -245,7 +245,7 @@ inline constexpr const char* kDemoSplashLaserName = "SplashLaser";
 DemoLevel DemoSplashLevel();
 // The splash hall's morgue: five guards each killed at once by the volume it stands in.
 inline constexpr const char* kDemoSplashMorgueWorldName = "DemoSplashMorgue";
-inline constexpr const char* kDemoSplashVictimPrefix = "Morgue";  // Morgue00 .. Morgue04
+inline constexpr const char* kDemoSplashVictimPrefix = "Morgue";  // Morgue00 .. Morgue06
 DemoLevel DemoSplashMorgueLevel();
 // The training hall, a world of the name the headset's tutorial signs are placed in (the
 // signs are kept per world name by the interface), with nothing else in it.

@@ -164,7 +164,8 @@ void SplashButes(DemoButes& b) {
 
 // The morgue: five cells in a row ahead of the start, each a volume that kills the unarmed
 // guard standing in it at once, each death of the kind its place or damage gives the body:
-// stairs and a ledge (AI volumes with their directions), a tank of water, live wire, a press.
+// stairs and a ledge (AI volumes with their directions), a tank of water, live wire, a press;
+// two more nearer the start for a body left to decay and a guard killed in its seat.
 std::string MorgueWorldBytes() {
   static const std::string bytes = [] {
     RenderWorldBuilder w;
@@ -208,6 +209,45 @@ std::string MorgueWorldBytes() {
                              {PropRotation("Rotation", 0, 3.14159265f, 0), PropString("Brain", "DemoBrain"),
                               PropString("ModelStyle", "Default")}));
     }
+    // Two cells nearer the start, left and right, switched on a while into play: a guard that
+    // died plainly lies in the left one when its live wire comes on, so its body decays and
+    // fades away; a guard sits in the right one, which then chokes it where it sits.
+    const struct {
+      float x;
+      bool chokesAtOnce;
+      const char* wire;
+      const char* initial;
+    } later[] = {{128, true, "MorgueWire05", "SENSES FALSE"}, {512, false, nullptr, "SENSES FALSE;IDLE POSE=SIT"}};
+    std::vector<PropSpec> switchOn = {PropVector("Dims", 40, 40, 40), PropFloat("SendDelay", 2, 3)};
+    for (int i = 0; i < 2; ++i) {
+      const auto& c = later[i];
+      const KRVector a{c.x - 48, 0, 132}, b{c.x + 48, 128, 228}, centre{c.x, 64, 180};
+      const std::string n = "0" + std::to_string(5 + i);
+      RenderModelSpec cell;
+      cell.name = "MorgueCell" + n;
+      cell.brushes.AddBrush(LookedBox(a, b, l.water));
+      w.AddModel(std::move(cell));
+      w.AddObject(DemoObject("VolumeBrush", "MorgueCell" + n, centre,
+                             {PropFloat("Damage", 100000, 3), PropString("DamageType", "CHOKE"),
+                              PropBool("Hidden", !c.chokesAtOnce), PropString("SpriteSurfaceName", "")}));
+      const std::string switched = c.wire ? c.wire : "MorgueCell" + n;
+      if (c.wire) {
+        RenderModelSpec wire;
+        wire.name = c.wire;
+        wire.brushes.AddBrush(LookedBox(a, b, l.stone));
+        w.AddModel(std::move(wire));
+        w.AddObject(DemoObject("Electricity", c.wire, centre,
+                               {PropFloat("Damage", 50, 3), PropString("DamageType", "ELECTROCUTE"),
+                                PropBool("Hidden", true), PropString("SpriteSurfaceName", "")}));
+      }
+      switchOn.push_back(PropString("TargetName" + std::to_string(i + 1), switched));
+      switchOn.push_back(PropString("MessageName" + std::to_string(i + 1), "ON"));
+      w.AddObject(DemoObject("AI_BAD_WinterGuard", std::string(kDemoSplashVictimPrefix) + n, {c.x, 40, 180},
+                             {PropRotation("Rotation", 0, 3.14159265f, 0), PropString("Brain", "DemoBrain"),
+                              PropString("ModelStyle", "Default"), PropString("Initial", c.initial)}));
+    }
+    // The switch: the player stands in it from the start.
+    w.AddObject(DemoObject("Trigger", "MorgueSwitch", {320, 40, 64}, switchOn));
     return w.WorldBytes();
   }();
   return bytes;

@@ -211,6 +211,13 @@ void Body::Setup(const BodySetupInfo& info) {
 void Body::SetState(int32_t kind, bool restoring) {
   previousKind_ = stateKind_;
   stateKind_ = kind;
+  // Each change of kind after the first (decay, fade, the end of a death's own animation).
+  static const bool trace = drev::compat::GameTunable("VORLEN_CINE_TRACE") != nullptr;
+  if (trace && g_pKRServer && kind != previousKind_) {
+    const char* name = g_pKRServer->GetObjectName(GetHandle());
+    drev::compat::GameLog(0, "[body-state] '%s' %d -> %d", name ? name : "", static_cast<int>(previousKind_),
+                          static_cast<int>(kind));
+  }
   if (state_) {
     CBodyState* old = state_;
     state_ = nullptr;
@@ -294,6 +301,11 @@ void Body::DropAttachments() {
 
 void Body::Remove() {
   if (!GetHandle() || !g_pKRServer) return;
+  static const bool trace = drev::compat::GameTunable("VORLEN_CINE_TRACE") != nullptr;
+  if (trace) {
+    const char* name = g_pKRServer->GetObjectName(GetHandle());
+    drev::compat::GameLog(0, "[body-state] '%s' removed", name ? name : "");
+  }
   DropAttachments();
   Unlist();
   g_pKRServer->RemoveObject(GetHandle());

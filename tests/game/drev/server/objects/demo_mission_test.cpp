@@ -91,7 +91,7 @@ TEST_F(DemoMissionTest, TheHumanScriptAndModelAreReady) {
   // The server's global managers read the script when the shell starts.
   CAnimationMgr* human = GetHumanAnimationMgr();
   ASSERT_NE(human, nullptr);
-  EXPECT_EQ(human->Animations().size(), 37u);
+  EXPECT_EQ(human->Animations().size(), 38u);
   CAnimationMgr own;
   const std::string script = DemoHumanAnimationScript();
   ASSERT_EQ(own.InitFromText(script.data(), script.size()), 1);
@@ -119,6 +119,9 @@ TEST_F(DemoMissionTest, TheHumanScriptAndModelAreReady) {
                   {{"Crouch", "Aim"}, "CrouchAim"},
                   {{"Crouch", "Flashlight"}, "GuardStand"},
                   {{"Prone"}, "GuardStand"},
+                  // Told to sit (idle, armed or not): the crouch serves for a seat.
+                  {{"Sit", "Down"}, "CrouchIdle"},
+                  {{"Sit", "Still", "Pistol"}, "CrouchIdle"},
                   // The bosses' moves, whatever they hold or do besides (a boxer's fists and
                   // grenade, a singer's blade); a boss asks "Up" too, which the script lacks.
                   {{"Stand", "Up", "Box"}, "BossBox"},
