@@ -21,14 +21,20 @@ inline bool RegisterServerVar(IKRServer* server, const char* name, float value) 
   return RegisterServerVarText(server, name, text);
 }
 
-// The handle of a server console variable, made through the console with `line` (the name
-// and its default, "HitDebug 0") when it is missing; null without a server.
+// The handle of a console variable the game makes through the console with `line` (the
+// name and its default, "HitDebug 0") when it is missing; null without a server. One the
+// server's store holds (seeded, or registered by other game code) comes first. The line
+// runs through the application's console, so the variable it makes, and any value typed
+// there, is found among the console's variables (the IKRCSBase slot): the line runs only
+// while the variable is missing, and never resets what the player set.
 inline HCONSOLEVAR ServerVarMadeByConsole(IKRServer* server, const char* name, const char* line) {
   if (!server || !name) return nullptr;
-  HCONSOLEVAR var = server->GetConsoleVar(name);
+  if (HCONSOLEVAR stored = server->GetConsoleVar(name)) return stored;
+  IKRCSBase* console = server;
+  HCONSOLEVAR var = console->GetConsoleVar(name);
   if (!var && line) {
     server->RunConsoleString(line);
-    var = server->GetConsoleVar(name);
+    var = console->GetConsoleVar(name);
   }
   return var;
 }

@@ -149,8 +149,8 @@ void CDecisionWindow::DrawVr(CGameFont* font) {
     drev::compat::HideOverlayPanel(1);
     return;
   }
-  const int32_t width = w + 3;
-  const int32_t height = fh * static_cast<int32_t>(lines.size()) + (question.empty() ? 0 : fh / 2) + 3;
+  const int32_t width = w + kTextImageRoom;
+  const int32_t height = fh * static_cast<int32_t>(lines.size()) + (question.empty() ? 0 : fh / 2) + kTextImageRoom;
   if (!panel_ || width != panelWidth_ || height != panelHeight_) {
     if (panel_) client_->DeleteSurface(panel_);
     panel_ = client_->CreateSurface(width, height);

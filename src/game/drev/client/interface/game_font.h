@@ -9,6 +9,10 @@
 #include "drev/client/hud_font.h"
 #include "ikr_client.h"
 
+// A shadowed text's image is this much wider and taller than the text: room for the black
+// copy drawn one pixel down and right beneath it, and a pixel's margin.
+inline constexpr int32_t kTextImageRoom = 3;
+
 struct FontDescriptor {
   const char* name = nullptr;  // may be empty: bind by height
   int32_t size = 0;            // the wanted height; 0 or less means 16

@@ -10,6 +10,7 @@
 #include "drev/client/client_utilities.h"
 #include "engine_services.h"
 #include "drev/client/game_client_shell.h"
+#include "drev/client/interface/game_font.h"
 #include "drev/client/interface/interface_mgr.h"
 #include "drev/shared/sound_mgr.h"
 #include "drev/client/sfx/special_fx.h"
@@ -25,9 +26,6 @@ using drev::compat::kVitalTimerImage;
 constexpr int kVitalTexts = InterfaceMgr::kVitalTexts;
 
 constexpr uint32_t kTransparent = 0x80000000u;
-// A HUD text's image is this much wider and taller than the text: room for the black copy
-// drawn one pixel down and right beneath it, and a pixel's margin.
-constexpr int32_t kTextImageRoom = 3;
 // Health at or below this share of its maximum shows in red.
 constexpr float kLowHealthShare = 0.25f;
 constexpr const char* kVitalIcons[kVitalTexts] = {"StatBar\\Art\\Icon_Health.pcx", "StatBar\\Art\\Icon_Armor.pcx",
