@@ -357,36 +357,34 @@ void EventCounter::Decrement() {
   }
 }
 
+template <class V, class Rec>
+void EventCounter::SaveFields(V& v, Rec& self) {
+  v.flag(self.locked_);
+  v.floatCount(self.value_);
+  for (auto& e : self.events_) {
+    v.floatCount(e.value, -1);
+    v.str(e.incrementCommand);
+    v.str(e.decrementCommand);
+  }
+  // A sixth, empty record follows the five; a read one is dropped.
+  int32_t spareValue = 0;
+  KeptString spareIncrement;
+  KeptString spareDecrement;
+  v.floatCount(spareValue);
+  v.str(spareIncrement);
+  v.str(spareDecrement);
+}
+
 void EventCounter::OnSave(IKRMessage* msg, uint32_t) {
   if (!msg) return;
   LevelSaveWriter w(msg);
-  w.Bool(locked_);
-  w.Float(static_cast<float>(value_));
-  for (const EventData& e : events_) {
-    w.Float(static_cast<float>(e.value));
-    w.String(e.incrementCommand);
-    w.String(e.decrementCommand);
-  }
-  // A sixth, empty record follows the five.
-  w.Float(0);
-  w.String(nullptr);
-  w.String(nullptr);
+  SaveFields(w, *this);
 }
 
 void EventCounter::OnLoad(IKRMessage* msg, uint32_t) {
   if (!msg) return;
   LevelSaveReader r(msg);
-  locked_ = r.Bool();
-  value_ = r.FloatCount(0);
-  for (EventData& e : events_) {
-    e.value = r.FloatCount(-1);
-    r.String(&e.incrementCommand);
-    r.String(&e.decrementCommand);
-  }
-  r.Float();
-  KeptString dropped;
-  r.String(&dropped);
-  r.String(&dropped);
+  SaveFields(r, *this);
 }
 
 // ---- Group ----
@@ -404,14 +402,19 @@ void Group::OnInitialUpdate(ObjectCreateStruct*, int kind) {
   if (kind != CREATE_RESTORED) SetObjectNextUpdate(GetHandle(), 0);
 }
 
+template <class V, class Rec>
+void Group::SaveFields(V& v, Rec& self) {
+  for (auto& m : self.members_) v.str(m);
+}
+
 void Group::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  for (const KeptString& m : members_) w.String(m);
+  SaveFields(w, *this);
 }
 
 void Group::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  for (KeptString& m : members_) r.String(&m);
+  SaveFields(r, *this);
 }
 
 void Group::OnTrigger(ObjectHandle, const char* text) {

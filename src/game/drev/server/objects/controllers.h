@@ -63,6 +63,9 @@ class EventCounter : public LevelObject<BaseClass> {
   void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The saved fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
@@ -94,6 +97,9 @@ class Group : public LevelObject<BaseClass> {
   void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The saved fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
