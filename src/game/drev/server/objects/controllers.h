@@ -31,6 +31,12 @@ class Controller : public LevelObject<GameBase> {
   void OnLinkBroken(ObjectHandle gone) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The fields before the flicker message and those after it up to the targets, walked by
+  // OnSave and OnLoad (the message and the targets' handles are raw, not save references).
+  template <class V, class Rec>
+  static void FlickerFields(V& v, Rec& self);
+  template <class V, class Rec>
+  static void FadeFields(V& v, Rec& self);
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
