@@ -549,15 +549,26 @@ void CAttachments::RemoveNonWeapons() {
   propCount_ = 0;
 }
 
+template <class V, class Rec>
+void CAttachments::HeadFields(V& v, Rec& self, float& positions) {
+  v.obj(self.owner_);
+  v.f32(positions);
+}
+
+template <class V, class Rec>
+void CAttachments::CountFields(V& v, Rec& self) {
+  v.floatCount(self.weaponCount_);
+  v.floatCount(self.objectCount_);
+  v.floatCount(self.propCount_);
+}
+
 void CAttachments::Save(IKRMessage* msg) {
   IKRServer* s = g_pKRServer;
   if (!msg || !s) return;
   LevelSaveWriter w(msg);
-  w.ObjectRef(owner_);
-  w.Float(static_cast<float>(positionCount_));
-  w.Float(static_cast<float>(weaponCount_));
-  w.Float(static_cast<float>(objectCount_));
-  w.Float(static_cast<float>(propCount_));
+  float positions = static_cast<float>(positionCount_);
+  HeadFields(w, *this, positions);
+  CountFields(w, *this);
   for (int32_t i = 0; i < positionCount_; ++i) {
     CAttachmentPosition* p = positions_[i];
     CAttachment* a = p ? p->attachment : nullptr;
@@ -582,8 +593,8 @@ bool CAttachments::Load(IKRMessage* msg) {
   IKRServer* s = g_pKRServer;
   if (!msg || !s) return false;
   LevelSaveReader r(msg);
-  owner_ = r.ObjectRef();
-  const float savedPositions = r.Float();
+  float savedPositions = 0;
+  HeadFields(r, *this, savedPositions);
   // A position count outside 0..16 (or not a number) would index past the positions.
   if (!(savedPositions >= 0.0f && savedPositions <= static_cast<float>(kMaxPositions))) {
     drev::compat::GameLog(2, "[attachments] saved position count %g is outside 0..%d: restore refused",
@@ -592,9 +603,7 @@ bool CAttachments::Load(IKRMessage* msg) {
     return false;
   }
   const auto count = static_cast<int32_t>(savedPositions);
-  weaponCount_ = r.FloatCount(0);
-  objectCount_ = r.FloatCount(0);
-  propCount_ = r.FloatCount(0);
+  CountFields(r, *this);
   EmptyPositions();
   for (int32_t i = 0; i < count; ++i) {
     if (!positions_[i]) positions_[i] = &storage_[i];

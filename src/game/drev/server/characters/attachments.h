@@ -140,6 +140,12 @@ class CAttachments : public IAggregate {
   // False (and a logged error) for a damaged record: the restore is refused and the
   // positions stay empty.
   virtual bool Load(IKRMessage* msg);
+  // The owner and the position count (checked before the rest is read), then the kind
+  // counts, walked by Save and Load; the positions follow.
+  template <class V, class Rec>
+  static void HeadFields(V& v, Rec& self, float& positions);
+  template <class V, class Rec>
+  static void CountFields(V& v, Rec& self);
 
   // A new aggregate of the type through its bank; null for any other type.
   static CAttachments* Create(int32_t type);

@@ -230,21 +230,33 @@ void Controller::OnUpdate() {
   }
 }
 
+template <class V, class Rec>
+void Controller::FlickerFields(V& v, Rec& self) {
+  v.flag(self.targetsPending_);
+  v.i32(self.state_);
+  v.f32(self.nextFlickerTime_);
+  v.f32(self.flickerMin_);
+  v.f32(self.flickerMax_);
+  v.i32(self.flickerCount_);
+}
+
+template <class V, class Rec>
+void Controller::FadeFields(V& v, Rec& self) {
+  v.f32(self.fadeStart_);
+  v.f32(self.fadeDuration_);
+  v.i32(self.fadeWaveform_);
+  v.flag32(self.fadeColour_);
+  KRVector d{self.destination_[0], self.destination_[1], self.destination_[2]};
+  v.vec(d);
+  if constexpr (V::kReads) self.destination_[0] = d.x, self.destination_[1] = d.y, self.destination_[2] = d.z;
+}
+
 void Controller::OnSave(IKRMessage* msg, uint32_t) {
   if (!msg) return;
   LevelSaveWriter w(msg);
-  w.Bool(targetsPending_);
-  w.I32(state_);
-  w.Float(nextFlickerTime_);
-  w.Float(flickerMin_);
-  w.Float(flickerMax_);
-  w.I32(flickerCount_);
+  FlickerFields(w, *this);
   msg->WriteString(flickerMessage_);
-  w.Float(fadeStart_);
-  w.Float(fadeDuration_);
-  w.I32(fadeWaveform_);
-  w.U32(fadeColour_ ? 1 : 0);
-  w.Vector(KRVector{destination_[0], destination_[1], destination_[2]});
+  FadeFields(w, *this);
   for (const Target& t : targets_) {
     w.Vector(KRVector{t.start[0], t.start[1], t.start[2]});
     msg->WriteObject(t.handle);  // a raw handle, not a save reference
@@ -254,20 +266,10 @@ void Controller::OnSave(IKRMessage* msg, uint32_t) {
 void Controller::OnLoad(IKRMessage* msg, uint32_t) {
   if (!msg) return;
   LevelSaveReader r(msg);
-  targetsPending_ = r.Bool();
-  state_ = r.I32();
+  FlickerFields(r, *this);
   if (state_ < kIdle || state_ > kFlickering) state_ = kIdle;
-  nextFlickerTime_ = r.Float();
-  flickerMin_ = r.Float();
-  flickerMax_ = r.Float();
-  flickerCount_ = r.I32();
   msg->ReadStringInto(flickerMessage_, sizeof flickerMessage_);
-  fadeStart_ = r.Float();
-  fadeDuration_ = r.Float();
-  fadeWaveform_ = r.I32();
-  fadeColour_ = r.U32() != 0;
-  const KRVector d = r.Vector();
-  destination_[0] = d.x, destination_[1] = d.y, destination_[2] = d.z;
+  FadeFields(r, *this);
   for (Target& t : targets_) {
     const KRVector start = r.Vector();
     t.start[0] = start.x, t.start[1] = start.y, t.start[2] = start.z;
@@ -357,36 +359,34 @@ void EventCounter::Decrement() {
   }
 }
 
+template <class V, class Rec>
+void EventCounter::SaveFields(V& v, Rec& self) {
+  v.flag(self.locked_);
+  v.floatCount(self.value_);
+  for (auto& e : self.events_) {
+    v.floatCount(e.value, -1);
+    v.str(e.incrementCommand);
+    v.str(e.decrementCommand);
+  }
+  // A sixth, empty record follows the five; a read one is dropped.
+  int32_t spareValue = 0;
+  KeptString spareIncrement;
+  KeptString spareDecrement;
+  v.floatCount(spareValue);
+  v.str(spareIncrement);
+  v.str(spareDecrement);
+}
+
 void EventCounter::OnSave(IKRMessage* msg, uint32_t) {
   if (!msg) return;
   LevelSaveWriter w(msg);
-  w.Bool(locked_);
-  w.Float(static_cast<float>(value_));
-  for (const EventData& e : events_) {
-    w.Float(static_cast<float>(e.value));
-    w.String(e.incrementCommand);
-    w.String(e.decrementCommand);
-  }
-  // A sixth, empty record follows the five.
-  w.Float(0);
-  w.String(nullptr);
-  w.String(nullptr);
+  SaveFields(w, *this);
 }
 
 void EventCounter::OnLoad(IKRMessage* msg, uint32_t) {
   if (!msg) return;
   LevelSaveReader r(msg);
-  locked_ = r.Bool();
-  value_ = r.FloatCount(0);
-  for (EventData& e : events_) {
-    e.value = r.FloatCount(-1);
-    r.String(&e.incrementCommand);
-    r.String(&e.decrementCommand);
-  }
-  r.Float();
-  KeptString dropped;
-  r.String(&dropped);
-  r.String(&dropped);
+  SaveFields(r, *this);
 }
 
 // ---- Group ----
@@ -404,14 +404,19 @@ void Group::OnInitialUpdate(ObjectCreateStruct*, int kind) {
   if (kind != CREATE_RESTORED) SetObjectNextUpdate(GetHandle(), 0);
 }
 
+template <class V, class Rec>
+void Group::SaveFields(V& v, Rec& self) {
+  for (auto& m : self.members_) v.str(m);
+}
+
 void Group::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  for (const KeptString& m : members_) w.String(m);
+  SaveFields(w, *this);
 }
 
 void Group::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  for (KeptString& m : members_) r.String(&m);
+  SaveFields(r, *this);
 }
 
 void Group::OnTrigger(ObjectHandle, const char* text) {

@@ -31,6 +31,12 @@ class Controller : public LevelObject<GameBase> {
   void OnLinkBroken(ObjectHandle gone) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The fields before the flicker message and those after it up to the targets, walked by
+  // OnSave and OnLoad (the message and the targets' handles are raw, not save references).
+  template <class V, class Rec>
+  static void FlickerFields(V& v, Rec& self);
+  template <class V, class Rec>
+  static void FadeFields(V& v, Rec& self);
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
@@ -63,6 +69,9 @@ class EventCounter : public LevelObject<BaseClass> {
   void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The saved fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:
@@ -94,6 +103,9 @@ class Group : public LevelObject<BaseClass> {
   void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The saved fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:

@@ -81,6 +81,16 @@ std::string ReadText(LevelSaveReader& r) {
   return kept.Text();
 }
 
+// A text kept as a string: a handle is written even for the empty text.
+template <class V, class Text>
+void TextField(V& v, Text& text) {
+  if constexpr (V::kReads) {
+    text = ReadText(v);
+  } else {
+    WriteText(v, text);
+  }
+}
+
 KRVector Normalised(KRVector v) {
   const float length = VectorMagnitude(v);
   return length > 0.00001f ? v * (1.0f / length) : v;
@@ -795,54 +805,53 @@ void KeyFramer::OnLinkBroken(ObjectHandle gone) {
   (void)s;
 }
 
+template <class V, class Rec>
+void KeyFramer::HeadFields(V& v, Rec& self, uint32_t& keyCount) {
+  TextField(v, self.pending_);
+  v.obj(self.soundOwner_);
+  v.obj(self.target_);
+  v.vec(self.targetOffset_);
+  v.vec(self.currentPos_);
+  for (auto* f : {&self.startTime_, &self.totalPathTime_, &self.pathLength_, &self.velocity_, &self.pathTime_,
+                  &self.endTime_, &self.soundRadius_, &self.t_})
+    v.f32(*f);
+  for (auto* t : {&self.objectName_, &self.targetName_, &self.baseKeyName_, &self.activeSound_, &self.destCommand_})
+    v.str(*t);
+  for (auto* b : {&self.speedMode_, &self.startActive_, &self.startPaused_, &self.looping_, &self.ignoreOffsets_,
+                  &self.active_, &self.paused_, &self.finished_, &self.initPending_, &self.alignToPath_,
+                  &self.pushObjects_})
+    v.u8(*b);
+  v.u8(keyCount);
+  v.flag(self.direction_);
+  v.u8(self.positionWave_);
+}
+
+// The record has no handle flags: a control point that is not zero is a handle (the
+// reader sets them).
+template <class V, class Key>
+void KeyFramer::KeyFields(V& v, Key& k) {
+  v.rot(k.rotation);
+  v.vec(k.position);
+  v.vec(k.euler);
+  v.u32(k.flags);
+  for (auto* f : {&k.distanceToEnd, &k.timeStamp, &k.runningTime, &k.soundRadius}) v.f32(*f);
+  for (auto* t : {&k.name, &k.sound, &k.messageTarget, &k.message, &k.print}) TextField(v, *t);
+  if constexpr (V::kReads) {
+    v.vec(k.inControl);
+    v.vec(k.outControl);
+  } else {
+    v.vec(k.hasIn ? k.inControl : KRVector{});
+    v.vec(k.hasOut ? k.outControl : KRVector{});
+  }
+  v.i32(k.lightFrames);
+}
+
 void KeyFramer::OnSave(IKRMessage* msg, uint32_t) {
   if (initPending_) BuildPath();
   LevelSaveWriter w(msg);
-  WriteText(w, pending_);
-  w.ObjectRef(soundOwner_);
-  w.ObjectRef(target_);
-  w.Vector(targetOffset_);
-  w.Vector(currentPos_);
-  w.Float(startTime_);
-  w.Float(totalPathTime_);
-  w.Float(pathLength_);
-  w.Float(velocity_);
-  w.Float(pathTime_);
-  w.Float(endTime_);
-  w.Float(soundRadius_);
-  w.Float(t_);
-  w.String(objectName_);
-  w.String(targetName_);
-  w.String(baseKeyName_);
-  w.String(activeSound_);
-  w.String(destCommand_);
-  for (int32_t v : {speedMode_, startActive_, startPaused_, looping_, ignoreOffsets_, active_, paused_, finished_,
-                    initPending_, alignToPath_, pushObjects_}) {
-    w.U8(static_cast<uint8_t>(v));
-  }
-  const size_t keyCount = std::min<size_t>(keys_.size(), 255);
-  w.U8(static_cast<uint8_t>(keyCount));
-  w.U8(static_cast<uint8_t>(direction_));
-  w.U8(static_cast<uint8_t>(positionWave_));
-  for (size_t i = 0; i < keyCount; ++i) {
-    const KeyRecord& k = keys_[i];
-    w.Rotation(k.rotation);
-    w.Vector(k.position);
-    w.Vector(k.euler);
-    w.U32(k.flags);
-    w.Float(k.distanceToEnd);
-    w.Float(k.timeStamp);
-    w.Float(k.runningTime);
-    w.Float(k.soundRadius);
-    WriteText(w, k.name);
-    WriteText(w, k.sound);
-    WriteText(w, k.messageTarget);
-    WriteText(w, k.message);
-    WriteText(w, k.print);
-    w.Vector(k.hasIn ? k.inControl : KRVector{});
-    w.Vector(k.hasOut ? k.outControl : KRVector{});
-    w.I32(k.lightFrames);
-  }
+  uint32_t keyCount = static_cast<uint32_t>(std::min<size_t>(keys_.size(), 255));
+  HeadFields(w, *this, keyCount);
+  for (size_t i = 0; i < keyCount; ++i) KeyFields(w, keys_[i]);
   for (int index : {current_, pos1_, pos2_, dest_}) w.Float(static_cast<float>(index));
   const size_t objectCount = std::min<size_t>(objects_.size(), 255);
   w.U8(static_cast<uint8_t>(objectCount));
@@ -857,51 +866,13 @@ void KeyFramer::OnLoad(IKRMessage* msg, uint32_t) {
   IKRServer* s = g_pKRServer;
   if (!s) return;
   LevelSaveReader r(msg);
-  pending_ = ReadText(r);
+  uint32_t keyCount = 0;
+  HeadFields(r, *this, keyCount);
   if (pending_.size() > kPendingBytes - 1) pending_.resize(kPendingBytes - 1);
-  soundOwner_ = r.ObjectRef();
-  target_ = r.ObjectRef();
-  targetOffset_ = r.Vector();
-  currentPos_ = r.Vector();
-  startTime_ = r.Float();
-  totalPathTime_ = r.Float();
-  pathLength_ = r.Float();
-  velocity_ = r.Float();
-  pathTime_ = r.Float();
-  endTime_ = r.Float();
-  soundRadius_ = r.Float();
-  t_ = r.Float();
-  r.String(&objectName_);
-  r.String(&targetName_);
-  r.String(&baseKeyName_);
-  r.String(&activeSound_);
-  r.String(&destCommand_);
-  int32_t* bytes[] = {&speedMode_, &startActive_, &startPaused_, &looping_, &ignoreOffsets_, &active_,
-                      &paused_,    &finished_,    &initPending_, &alignToPath_, &pushObjects_};
-  for (int32_t* b : bytes) *b = r.U8();
-  const uint32_t keyCount = r.U8();
-  direction_ = r.U8() ? 1 : 0;
-  positionWave_ = r.U8();
   keys_.clear();
   for (uint32_t i = 0; i < keyCount && !r.PastEnd(); ++i) {
     KeyRecord k;
-    k.rotation = r.Rotation();
-    k.position = r.Vector();
-    k.euler = r.Vector();
-    k.flags = r.U32();
-    k.distanceToEnd = r.Float();
-    k.timeStamp = r.Float();
-    k.runningTime = r.Float();
-    k.soundRadius = r.Float();
-    k.name = ReadText(r);
-    k.sound = ReadText(r);
-    k.messageTarget = ReadText(r);
-    k.message = ReadText(r);
-    k.print = ReadText(r);
-    k.inControl = r.Vector();
-    k.outControl = r.Vector();
-    k.lightFrames = r.I32();
-    // The record has no handle flags: a control point that is not zero is a handle.
+    KeyFields(r, k);
     k.hasIn = !IsZero(k.inControl);
     k.hasOut = !IsZero(k.outControl);
     KRRotation rot;

@@ -84,6 +84,12 @@ class KeyFramer : public LevelObject<BaseClass> {
   void OnLinkBroken(ObjectHandle gone) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The fields up to the key count (the reader checks what follows), and a key's, walked
+  // by OnSave and OnLoad; the indices and the moved objects' lists follow the keys.
+  template <class V, class Rec>
+  static void HeadFields(V& v, Rec& self, uint32_t& keyCount);
+  template <class V, class Key>
+  static void KeyFields(V& v, Key& k);
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:

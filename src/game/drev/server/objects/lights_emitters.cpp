@@ -351,8 +351,20 @@ void SwitchedEmitter::OnInitialUpdate(ObjectCreateStruct*, int kind) {
   SendBoundEffect(this, w);
 }
 
-void SwitchedEmitter::OnSave(IKRMessage* msg, uint32_t) { LevelSaveWriter(msg).Bool(on_ != 0); }
-void SwitchedEmitter::OnLoad(IKRMessage* msg, uint32_t) { on_ = LevelSaveReader(msg).Bool() ? 1 : 0; }
+template <class V, class Rec>
+void SwitchedEmitter::SaveFields(V& v, Rec& self) {
+  v.flag(self.on_);
+}
+
+void SwitchedEmitter::OnSave(IKRMessage* msg, uint32_t) {
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
+}
+
+void SwitchedEmitter::OnLoad(IKRMessage* msg, uint32_t) {
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
+}
 
 void SwitchedEmitter::OnTrigger(ObjectHandle, const char* text) {
   IKRServer* s = g_pKRServer;
@@ -383,14 +395,22 @@ void Video::Write(GameMessageWriter& w) {
   WriteVideoFX(w, fx);
 }
 
+// After the emitter's.
+template <class V, class Rec>
+void Video::SaveFields(V& v, Rec& self) {
+  v.str(self.video_);
+}
+
 void Video::OnSave(IKRMessage* msg, uint32_t flags) {
   SwitchedEmitter::OnSave(msg, flags);
-  LevelSaveWriter(msg).String(video_);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 void Video::OnLoad(IKRMessage* msg, uint32_t flags) {
   SwitchedEmitter::OnLoad(msg, flags);
-  LevelSaveReader(msg).String(&video_);
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
 }
 
 void Fire::ReadProps() {
@@ -528,8 +548,20 @@ void Lightning::OnInitialUpdate(ObjectCreateStruct*, int kind) {
   }
 }
 
-void Lightning::OnSave(IKRMessage* msg, uint32_t) { LevelSaveWriter(msg).Bool(on_ != 0); }
-void Lightning::OnLoad(IKRMessage* msg, uint32_t) { on_ = LevelSaveReader(msg).Bool() ? 1 : 0; }
+template <class V, class Rec>
+void Lightning::SaveFields(V& v, Rec& self) {
+  v.flag(self.on_);
+}
+
+void Lightning::OnSave(IKRMessage* msg, uint32_t) {
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
+}
+
+void Lightning::OnLoad(IKRMessage* msg, uint32_t) {
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
+}
 
 void Lightning::OnTrigger(ObjectHandle, const char* text) {
   if (SameWord(text, "ON") && !on_) {

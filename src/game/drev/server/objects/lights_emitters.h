@@ -87,6 +87,9 @@ class SwitchedEmitter : public CClientSFX {
   void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The saved fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void OnTrigger(ObjectHandle sender, const char* text) override;
   virtual void ReadProps() = 0;
   // The effect message: the SFXId, then the fields.
@@ -98,6 +101,9 @@ class Video : public SwitchedEmitter {
  protected:
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The saved fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
  private:
   void ReadProps() override;
@@ -138,6 +144,9 @@ class Lightning : public CClientSFX {
   void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The saved fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:

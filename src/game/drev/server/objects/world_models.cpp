@@ -477,14 +477,18 @@ void TeleportPoint::OnInitialUpdate(ObjectCreateStruct*, int kind) {
   if (kind != CREATE_RESTORED) SetObjectNextUpdate(Self(), 0);
 }
 
+template <class V, class Rec>
+void TeleportPoint::SaveFields(V& v, Rec& self) {
+  v.vec(self.rotation_);
+  v.u8(self.moveToFloor_);
+}
+
 void TeleportPoint::OnSave(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.Vector(rotation_);
-  w.U8(moveToFloor_);
+  SaveFields(w, *this);
 }
 
 void TeleportPoint::OnLoad(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  rotation_ = r.Vector();
-  moveToFloor_ = r.U8();
+  SaveFields(r, *this);
 }

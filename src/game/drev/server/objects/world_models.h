@@ -108,6 +108,9 @@ class TeleportPoint : public LevelObject<BaseClass> {
   void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The saved fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
   KRVector rotation_;
   uint8_t moveToFloor_ = 1;

@@ -377,20 +377,24 @@ void WorldProperties::Objective(const char* action, uint32_t id, int32_t team) {
   }
 }
 
+// After the shell's state.
+template <class V, class Rec>
+void WorldProperties::SaveFields(V& v, Rec& self) {
+  v.f32(self.worldTimeSpeed_);
+  v.i32(self.savedValue_);
+  v.str(self.savedString_);
+}
+
 void WorldProperties::OnSave(IKRMessage* msg, uint32_t flags) {
   if (CGameServerShell* shell = GetGameServerShell()) shell->SaveState(msg, flags);
   LevelSaveWriter w(msg);
-  w.Float(worldTimeSpeed_);
-  w.I32(savedValue_);
-  w.String(savedString_);
+  SaveFields(w, *this);
 }
 
 void WorldProperties::OnLoad(IKRMessage* msg, uint32_t flags) {
   if (CGameServerShell* shell = GetGameServerShell()) shell->LoadStateFromRecord(msg, flags);
   LevelSaveReader r(msg);
-  worldTimeSpeed_ = r.Float();
-  savedValue_ = r.I32();
-  r.String(&savedString_);
+  SaveFields(r, *this);
 }
 
 // ---- Sky objects ----

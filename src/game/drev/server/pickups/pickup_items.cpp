@@ -460,13 +460,21 @@ void ModItem::PickedUp(IKRMessage* msg) {
   s->EndMessage(out);
 }
 
+// Before the pickup's.
+template <class V, class Rec>
+void ModItem::SaveFields(V& v, Rec& self) {
+  v.u8(self.modId_);
+}
+
 void ModItem::OnSave(IKRMessage* msg, uint32_t flags) {
-  LevelSaveWriter(msg).U8(modId_);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
   PickupItem::OnSave(msg, flags);
 }
 
 void ModItem::OnLoad(IKRMessage* msg, uint32_t flags) {
-  modId_ = LevelSaveReader(msg).U8();
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
   PickupItem::OnLoad(msg, flags);
 }
 
@@ -505,13 +513,21 @@ void GearItem::PickedUp(IKRMessage* msg) {
   s->EndMessage(out);
 }
 
+// Before the pickup's.
+template <class V, class Rec>
+void GearItem::SaveFields(V& v, Rec& self) {
+  v.u8(self.gearId_);
+}
+
 void GearItem::OnSave(IKRMessage* msg, uint32_t flags) {
-  LevelSaveWriter(msg).U8(gearId_);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
   PickupItem::OnSave(msg, flags);
 }
 
 void GearItem::OnLoad(IKRMessage* msg, uint32_t flags) {
-  gearId_ = LevelSaveReader(msg).U8();
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
   PickupItem::OnLoad(msg, flags);
 }
 

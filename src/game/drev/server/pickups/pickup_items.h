@@ -100,6 +100,9 @@ class ModItem : public PickupItem {
   void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The saved fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
  private:
   uint8_t modId_ = 255;
@@ -115,6 +118,9 @@ class GearItem : public PickupItem {
   void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The saved fields, walked by OnSave and OnLoad.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
  private:
   uint8_t gearId_ = 255;

@@ -593,33 +593,45 @@ void CPlayerObj::GiveAllGear() {
 
 // ---- Save and load ----
 
+template <class V, class Rec>
+void CPlayerObj::HeadFields(V& v, Rec& self) {
+  v.u8(self.flashlight_);
+  v.vec(self.flashlightPoint_);
+  v.obj(self.vehicle_);
+  v.handle(self.startTriggerTarget_);
+  v.handle(self.startTriggerMessage_);
+  for (auto* f : {&self.lastSentHitPoints_, &self.lastSentArmor_, &self.lastSentAir_, &self.air_, &self.constructionOne_})
+    v.f32(*f);
+  v.u8(self.state);
+  v.u8(self.serverFirePosition_);
+  v.u32(self.savedObjectFlags_);
+  v.u8(self.multiplayer_);
+  v.u8(self.clientFlag);
+  v.u8(self.reservedByte_);
+  v.flag(self.godMode);
+  v.u8(self.control_);
+  v.u8(self.physicsModel_);
+}
+
+template <class V, class Rec>
+void CPlayerObj::TailFields(V& v, Rec& self, float& ammoCount) {
+  v.vec(self.zeroVector_);
+  v.u8(self.jumpState_);
+  v.u8(self.weaponAction_);
+  v.f32(ammoCount);
+}
+
 void CPlayerObj::SavePlayer(IKRMessage* msg) {
   IKRServer* s = g_pKRServer;
   if (!s || !msg) return;
   playerAnimator_.Save(msg);
   LevelSaveWriter w(msg);
-  w.U8(flashlight_);
-  w.Vector(flashlightPoint_);
-  w.ObjectRef(vehicle_);
-  w.String(startTriggerTarget_);
-  w.String(startTriggerMessage_);
-  for (float v : {lastSentHitPoints_, lastSentArmor_, lastSentAir_, air_, constructionOne_}) w.Float(v);
-  w.U8(static_cast<uint8_t>(state));
-  w.U8(static_cast<uint8_t>(serverFirePosition_));
-  w.U32(savedObjectFlags_);
-  w.U8(static_cast<uint8_t>(multiplayer_));
-  w.U8(clientFlag);
-  w.U8(reservedByte_);
-  w.U8(godMode ? 1 : 0);
-  w.U8(static_cast<uint8_t>(control_));
-  w.U8(physicsModel_);
+  HeadFields(w, *this);
   s->WriteMsgU16(msg, clientUpdateFlags_);
-  w.Vector(zeroVector_);
-  w.U8(jumpState_);
-  w.U8(weaponAction_);
   const CWeapon* current = GetCurrentWeapon();
   const CWeapons* weapons = Weapons();
-  w.Float(current && weapons ? static_cast<float>(weapons->GetAmmoCount(current->GetAmmoId())) : 0.0f);
+  float ammoCount = current && weapons ? static_cast<float>(weapons->GetAmmoCount(current->GetAmmoId())) : 0.0f;
+  TailFields(w, *this, ammoCount);
   if (clientData_) {
     s->WriteMsgMessage(msg, clientData_);
   } else {
@@ -637,27 +649,10 @@ void CPlayerObj::LoadPlayer(IKRMessage* msg, uint32_t loadFlags) {
   restoreKind_ = static_cast<int32_t>(loadFlags);
   playerAnimator_.Load(msg);
   LevelSaveReader r(msg);
-  flashlight_ = r.U8();
-  flashlightPoint_ = r.Vector();
-  vehicle_ = r.ObjectRef();
-  FreeStartTrigger();
-  startTriggerTarget_ = r.String();
-  startTriggerMessage_ = r.String();
-  for (float* v : {&lastSentHitPoints_, &lastSentArmor_, &lastSentAir_, &air_, &constructionOne_}) *v = r.Float();
-  state = r.U8();
-  serverFirePosition_ = r.U8();
-  savedObjectFlags_ = r.U32();
-  multiplayer_ = r.U8();
-  clientFlag = r.U8();
-  reservedByte_ = r.U8();
-  godMode = r.U8() != 0;
-  control_ = r.U8();
-  physicsModel_ = r.U8();
+  // The start trigger's texts held are freed as the saved ones are read.
+  HeadFields(r, *this);
   clientUpdateFlags_ = s->ReadMsgU16(msg);
-  zeroVector_ = r.Vector();
-  jumpState_ = r.U8();
-  weaponAction_ = r.U8();
-  savedAmmoCount_ = r.Float();
+  TailFields(r, *this, savedAmmoCount_);
   IKRMessage* data = s->ReadMsgMessage(msg);
   if (r.PastEnd()) {
     if (data) s->FreeMessage(data);

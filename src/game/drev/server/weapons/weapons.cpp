@@ -374,11 +374,16 @@ void CWeapons::HandleModPickup(BaseClass* ownerObject, ObjectHandle sender, IKRM
   SendPickedUp(ownerObject, sender);
 }
 
+template <class V, class Rec>
+void CWeapons::SaveFields(V& v, Rec& self) {
+  v.obj(self.owner_);
+  v.obj(self.handHeldModel_);
+  v.floatCount(self.currentWeapon_, -1);
+}
+
 void CWeapons::Save(IKRMessage* msg, uint32_t) {
   LevelSaveWriter w(msg);
-  w.ObjectRef(owner_);
-  w.ObjectRef(handHeldModel_);
-  w.Float(static_cast<float>(currentWeapon_));
+  SaveFields(w, *this);
   for (int32_t i = 0; weapons_ && i < weaponCount_; ++i) {
     CWeapon* weapon = weapons_[i];
     w.U8(weapon ? 1 : 0);
@@ -391,12 +396,11 @@ void CWeapons::Save(IKRMessage* msg, uint32_t) {
 
 void CWeapons::Load(IKRMessage* msg, uint32_t) {
   LevelSaveReader r(msg);
-  owner_ = r.ObjectRef();
-  handHeldModel_ = r.ObjectRef();
+  // The weapons are made again for the owner read (nothing there touches the current one).
+  SaveFields(r, *this);
   DeleteWeapons();
   AllocateAndCreate();
   RegisterNetWeaponsStay();
-  currentWeapon_ = r.FloatCount(-1);
   for (int32_t i = 0; weapons_ && i < weaponCount_; ++i) {
     if (!r.U8()) continue;
     if (!weapons_[i]) CreateWeapon(i, kDefaultAmmo);

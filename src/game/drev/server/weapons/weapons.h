@@ -61,6 +61,10 @@ class CWeapons {
   // Restores a saved inventory. Ammunition counts beyond this data's types are read and
   // dropped, and each count kept is clamped to its type's range.
   void Load(IKRMessage* msg, uint32_t flags);
+  // The inventory's own fields, walked by Save and Load; the weapons' records and the
+  // ammunition counts follow.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
 
   void CreateWeapon(int32_t weaponId, int32_t ammoId);
   void DeleteWeapons();

@@ -166,6 +166,14 @@ void CAIHumanStateAttack::UpdateAnimation() {
   }
 }
 
+template <class V, class Rec>
+void CAIHumanStateAttack::SaveFields(V& v, Rec& self) {
+  CAnimationProp::SaveFields(v, self.posture_);
+  v.f32(self.chaseTimer_);
+  v.flag(self.chase_);
+  v.f32(self.chaseNotBefore_);
+}
+
 void CAIHumanStateAttack::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   if (CAIHumanStrategy* shoot = Strategy(kSlotShoot)) shoot->Save(msg);
@@ -174,10 +182,7 @@ void CAIHumanStateAttack::Save(IKRMessage* msg) {
   CAIHumanStrategy* grenade = Strategy(kSlotGrenade);
   w.I32(grenade ? grenade->GetType() : 0);
   if (grenade) grenade->Save(msg);
-  posture_.Save(msg);
-  w.Float(chaseTimer_);
-  w.U8(chase_ ? 1 : 0);
-  w.Float(chaseNotBefore_);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateAttack::Load(IKRMessage* msg) {
@@ -195,9 +200,6 @@ bool CAIHumanStateAttack::Load(IKRMessage* msg) {
   } else if (grenadeType != 0) {
     return false;
   }
-  posture_.Load(msg);
-  chaseTimer_ = r.Float();
-  chase_ = r.U8() ? 1 : 0;
-  chaseNotBefore_ = r.Float();
+  SaveFields(r, *this);
   return !r.PastEnd();
 }

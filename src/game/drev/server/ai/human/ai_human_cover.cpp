@@ -423,16 +423,23 @@ void CAIHumanStrategyOneShotAni::UpdateAnimation() {
   human_->SetAnimPropValue(prop);
 }
 
+// The phase is checked before it is taken.
+template <class V, class Rec>
+void CAIHumanStrategyOneShotAni::SaveFields(V& v, Rec& self, int32_t& phase) {
+  v.i32(phase);
+  CAnimationProp::SaveFields(v, self.prop);
+}
+
 void CAIHumanStrategyOneShotAni::Save(IKRMessage* msg) {
   LevelSaveWriter w(msg);
-  w.I32(phase);
-  prop.Save(msg);
+  int32_t p = phase;
+  SaveFields(w, *this, p);
 }
 
 bool CAIHumanStrategyOneShotAni::Load(IKRMessage* msg) {
   LevelSaveReader r(msg);
-  const int32_t p = r.I32();
-  prop.Load(msg);
+  int32_t p = 0;
+  SaveFields(r, *this, p);
   if (r.PastEnd() || p < kIdle || p > kDone) return false;
   phase = p;
   return true;

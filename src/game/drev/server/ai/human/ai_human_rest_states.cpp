@@ -32,18 +32,11 @@ const char* ReturnHere(CAI* ai, const char* tail, char* out, size_t size) {
   return out;
 }
 
-void SaveProp(IKRMessage* msg, const CAnimationProp& p) {
-  LevelSaveWriter w(msg);
-  w.U32(p.groupId);
-  w.I32(p.valueId);
-}
-
-CAnimationProp LoadProp(IKRMessage* msg) {
-  LevelSaveReader r(msg);
-  CAnimationProp p;
-  p.groupId = r.U32();
-  p.valueId = r.I32();
-  return p;
+// A resting state's property as two 32-bit integers (not the property's own float ids).
+template <class V, class Prop>
+void PropFields(V& v, Prop& p) {
+  v.u32(p.groupId);
+  v.i32(p.valueId);
 }
 
 bool Refused(CAIHumanState* state, LevelSaveReader& r) {
@@ -98,15 +91,21 @@ const char* CAIHumanStateAware::GetReturnCommand() {
   return ReturnHere(ai_, "NEXT=(AWARE) MOVE=WALK", restReturn_, sizeof restReturn_);
 }
 
+template <class V, class Rec>
+void CAIHumanStateAware::SaveFields(V& v, Rec& self) {
+  PropFields(v, self.alert_);
+}
+
 void CAIHumanStateAware::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
-  SaveProp(msg, alert_);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateAware::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
-  alert_ = LoadProp(msg);
   LevelSaveReader r(msg);
+  SaveFields(r, *this);
   return !Refused(this, r);
 }
 
@@ -150,15 +149,21 @@ void CAIHumanStateLookAt::Update() {
   if (!ai->CinematicTrigger()) ai->PlayAISound(CSK_GAVE_UP);
 }
 
+template <class V, class Rec>
+void CAIHumanStateLookAt::SaveFields(V& v, Rec& self) {
+  PropFields(v, self.look_);
+}
+
 void CAIHumanStateLookAt::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
-  SaveProp(msg, look_);
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
 }
 
 bool CAIHumanStateLookAt::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
-  look_ = LoadProp(msg);
   LevelSaveReader r(msg);
+  SaveFields(r, *this);
   return !Refused(this, r);
 }
 

@@ -27,6 +27,9 @@ class CAIHumanStateAware : public AIPooled<CAIHumanStateAware>, public CAIHumanS
   int32_t GetMusicMood() override { return 2; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateAware; }
   const CAnimationProp& AlertProp() const { return alert_; }
 
@@ -44,6 +47,9 @@ class CAIHumanStateLookAt : public AIPooled<CAIHumanStateLookAt>, public CAIHuma
   int32_t GetMusicMood() override { return 1; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateLookAt; }
   const CAnimationProp& LookProp() const { return look_; }
 
@@ -134,6 +140,9 @@ class CAIHumanStateAttack : public AIPooled<CAIHumanStateAttack>, public CAIHuma
   bool WantsWideBerth() override;
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields, walked by Save and Load (after the strategies' records).
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
   int32_t GetType() override { return kHumanStateAttack; }
 
   float ChaseTimer() const { return chaseTimer_; }

@@ -356,6 +356,9 @@ class CAIHumanStrategyOneShotAni : public AIPooled<CAIHumanStrategyOneShotAni>, 
   void UpdateAnimation() override;
   void Save(IKRMessage* msg) override;
   bool Load(IKRMessage* msg) override;
+  // The record's fields, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, int32_t& phase);
   int32_t GetType() const override { return kStrategyOneShotAni; }
   void Set(const CAnimationProp& prop) {
     phase = kRequested;

@@ -274,14 +274,22 @@ void CAIHumanStateAttackFromCover::UpdateAnimation() {
   if (CAIHumanStrategyCover* cover = BoundCover()) cover->UpdateAnimation();
 }
 
+// The phase is checked before it is taken. The node records come back with the navigation
+// data after the objects: the node is looked up when it is used, not here.
+template <class V, class Rec>
+void CAIHumanStateAttackFromCover::SaveFields(V& v, Rec& self, int32_t& phase) {
+  v.i32(phase);
+  v.floatCount(self.retries_);
+  v.i32(self.node_);
+}
+
 void CAIHumanStateAttackFromCover::Save(IKRMessage* msg) {
   CAIHumanState::Save(msg);
   Shoot()->Save(msg);
   FollowPath()->Save(msg);
   LevelSaveWriter w(msg);
-  w.I32(phase_);
-  w.Float(static_cast<float>(retries_));
-  w.I32(node_);
+  int32_t phase = phase_;
+  SaveFields(w, *this, phase);
   CAIHumanStrategy* cover = Strategy(kSlotCover);
   w.U8(cover ? 1 : 0);
   if (cover) {
@@ -294,17 +302,12 @@ bool CAIHumanStateAttackFromCover::Load(IKRMessage* msg) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!Shoot()->Load(msg) || !FollowPath()->Load(msg)) return RefuseStateRestore(this, "its strategies' records");
   LevelSaveReader r(msg);
-  const int32_t phase = r.I32();
-  const int32_t retries = r.FloatCount(0);
-  const int32_t node = r.I32();
+  int32_t phase = 0;
+  SaveFields(r, *this, phase);
   const bool hasCover = r.U8() != 0;
   if (StateRecordEnded(this, r)) return false;
   if (phase < kFindCover || phase > kAtNode) return RefuseStateRestore(this, "phase out of range");
   phase_ = phase;
-  retries_ = retries;
-  // The node records come back with the navigation data after the objects: the node is
-  // looked up when it is used, not here.
-  node_ = node;
   DropStrategy(kSlotCover);
   if (!hasCover) return true;
   const int32_t type = r.I32();

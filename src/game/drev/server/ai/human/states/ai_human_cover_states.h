@@ -21,6 +21,9 @@ class CAIHumanStateAttackFromCover : public AIPooled<CAIHumanStateAttackFromCove
   int32_t GetMusicMood() override { return 3; }
   bool Load(IKRMessage* msg) override;
   void Save(IKRMessage* msg) override;
+  // The record's own fields up to the cover strategy's, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self, int32_t& phase);
   int32_t GetType() override { return kHumanStateAttackFromCover; }
 
   int32_t Phase() const { return phase_; }

@@ -340,25 +340,28 @@ void CAIHumanStateNodeTask::UpdateAnimation() {
   }
 }
 
+// Only a kind that picks its object up saves the switch.
+template <class V, class Rec>
+void CAIHumanStateNodeTask::TaskFields(V& v, Rec& self, bool withPickedUp) {
+  if (withPickedUp) v.flag(self.pickedUp_);
+  v.obj(self.object_);
+  v.i32(self.kind_);
+  v.i32(self.node_);
+}
+
 void CAIHumanStateNodeTask::SaveTask(IKRMessage* msg, bool withPickedUp) {
   CAIHumanState::Save(msg);
   FollowPath()->Save(msg);
   OneShotAni()->Save(msg);
   LevelSaveWriter w(msg);
-  if (withPickedUp) w.U8(pickedUp_ ? 1 : 0);
-  w.ObjectRef(object_);
-  w.I32(kind_);
-  w.I32(node_);
+  TaskFields(w, *this, withPickedUp);
 }
 
 bool CAIHumanStateNodeTask::LoadTask(IKRMessage* msg, bool withPickedUp) {
   if (!CAIHumanState::Load(msg)) return false;
   if (!FollowPath()->Load(msg) || !OneShotAni()->Load(msg)) return RefuseStateRestore(this, "its strategies' records");
   LevelSaveReader r(msg);
-  if (withPickedUp) pickedUp_ = r.U8() ? 1 : 0;
-  object_ = r.ObjectRef();
-  kind_ = r.I32();
-  node_ = r.I32();
+  TaskFields(r, *this, withPickedUp);
   if (StateRecordEnded(this, r)) return false;
   if (node_ < -1) return RefuseStateRestore(this, "a node index below -1");
   LinkTo(human_, object_);

@@ -95,6 +95,9 @@ class CAIHumanStateNodeTask : public CAIHumanState {
   bool MoveKey(const char* name, const char* value);
   void SaveTask(IKRMessage* msg, bool withPickedUp);
   bool LoadTask(IKRMessage* msg, bool withPickedUp);
+  // The task's own fields after the strategies' records, walked by SaveTask and LoadTask.
+  template <class V, class Rec>
+  static void TaskFields(V& v, Rec& self, bool withPickedUp);
   ObjectHandle object_ = 0;
   int32_t kind_ = 0;
   int32_t node_ = -1;
