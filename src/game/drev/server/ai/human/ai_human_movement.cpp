@@ -136,6 +136,7 @@ void CAIHuman::Reground() {
   const KRVector from = position_;
   s->TeleportObject(GetHandle(), &to);
   drev::compat::MarkObjectTeleported(GetHandle());
+  neighbours_.Moved();
   position_ = to;
   movePosition_ = to;
   groundRecheck_ = 1;
@@ -156,6 +157,7 @@ void CAIHuman::PlaceAfterDeath() {
   pos.z = recordedPosition_.z;
   s->TeleportObject(GetHandle(), &pos);
   drev::compat::MarkObjectTeleported(GetHandle());
+  neighbours_.Moved();
   groundRecheck_ = 1;
   placeAfterDeath_ = 0;
 }
@@ -171,6 +173,7 @@ void CAIHuman::PreUpdate() {
   Reground();
   if (InFirstUpdate()) {
     if (!MoveToFloor()) groundRecheck_ = 0;
+    neighbours_.Moved();
     EnsureAnimationDriver();
     if (!brain_) SetBrain(brainName_.Text());
   }
@@ -404,11 +407,13 @@ void CAIHuman::UpdateMovement() {
 
 void CAIHuman::Move(const KRVector& point) {
   CAI::Move(point);
+  neighbours_.Moved();
   groundRecheck_ = 1;
 }
 
 void CAIHuman::Teleport(ObjectHandle point) {
   CAI::Teleport(point);
+  neighbours_.Moved();
   IKRServer* s = g_pKRServer;
   if (!s || !point) return;
   if (auto* tp = dynamic_cast<TeleportPoint*>(s->HandleToObject(point))) {
