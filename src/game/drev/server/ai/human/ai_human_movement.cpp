@@ -184,16 +184,16 @@ void CAIHuman::PreUpdate() {
 
 namespace {
 
-// Every character's box, read once a step and bucketed on the ground plane, so each human's
-// neighbour scan reads and tests only the characters near it. Kept from step to step (the
+// Every character's box, read once a step, the humans' bucketed on the ground plane, so each
+// human's neighbour scan reads and tests only the characters near it. Kept from step to step (the
 // server steps on one thread); it grows only past the most characters a level has held.
 struct StepCharacters {
   struct Listed {
-    CCharacter* character;
+    CAIHuman* human;  // null for the other characters
     int list;
   };
-  // How far a character may move between its bucketing and a scan in the same step (moved by
-  // something other than its own movement step, which puts it in its new cell) and still be found.
+  // How far a human may move between its bucketing and a scan in the same step (moved by
+  // something other than itself, whose moves put it in its new cell) and still be found.
   static constexpr float kSlack = 32.0f;
 
   IKRServer* server = nullptr;
@@ -237,7 +237,7 @@ struct StepCharacters {
         if (!c) continue;
         const ObjectHandle h = c->GetHandle();
         if (!h) continue;
-        listed.push_back({c, id});
+        listed.push_back({AsHuman(c), id});
         handles.push_back(h);
       }
     }
@@ -248,8 +248,9 @@ struct StepCharacters {
     found.resize(n);
     bucketed.resize(n);
     drev::compat::GetObjectBoxes(s, handles.data(), static_cast<uint32_t>(n), places.data(), sizes.data(), found.data());
-    // The players move outside the humans' steps: they are read afresh by every scan.
-    for (size_t i = 0; i < n; ++i) bucketed[i] = found[i] && listed[i].list != CCharacterMgr::kPlayers ? 1 : 0;
+    // Only the humans are bucketed (each tells the grid of its own moves); the players and the
+    // other AIs move by their own code and are read afresh by every scan.
+    for (size_t i = 0; i < n; ++i) bucketed[i] = found[i] && listed[i].human ? 1 : 0;
     grid.Build(places.data(), sizes.data(), bucketed.data(), static_cast<uint32_t>(n), reach, kSlack);
     candidates.reserve(n);
     candidateHandles.reserve(n);
@@ -325,7 +326,7 @@ void CAIHumanNeighbours::Update(bool movePositionSet) {
     if (handles[i] == self) continue;
     if (!step.candidateFound[i] || !BoxWithinReach(at, radius, step.candidatePlaces[i], step.candidateSizes[i])) continue;
     const StepCharacters::Listed& listed = step.listed[near[i]];
-    if (CAIHuman* other = AsHuman(listed.character)) {
+    if (CAIHuman* other = listed.human) {
       humans[count++] = other;
     } else if (listed.list == CCharacterMgr::kPlayers) {
       player = handles[i];
