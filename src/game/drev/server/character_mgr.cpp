@@ -110,9 +110,13 @@ void WriteReaction(std::string& out, const char* key, const char* value) {
 
 }  // namespace
 
-CCharacterMgr::CCharacterMgr(CMusicMgr* music) : music_(music), previous_(g_instance) { g_instance = this; }
+CCharacterMgr::CCharacterMgr(CMusicMgr* music) : music_(music), previous_(g_instance) {
+  g_instance = this;
+  ++listChanges_;
+}
 
 CCharacterMgr::~CCharacterMgr() {
+  ++listChanges_;
   if (g_instance == this) g_instance = previous_;
 }
 
@@ -132,12 +136,14 @@ CharacterList<CCharacter>* CCharacterMgr::ListOf(CCharacter* character) {
 }
 
 void CCharacterMgr::Add(CCharacter* character) {
+  ++listChanges_;
   // Activated again (the engine activates the player too): listed once.
   if (CharacterList<CCharacter>* list = ListOf(character); list && !list->Contains(character)) list->Add(character);
 }
 
 void CCharacterMgr::Remove(CCharacter* character) {
   if (!character) return;
+  ++listChanges_;
   if (CharacterList<CCharacter>* list = ListOf(character); list && list->Remove(character)) return;
   // The alignment may have changed since the character was listed (a crosshair
   // alignment, a command): it must not stay listed under the old one.

@@ -158,6 +158,9 @@ class CCharacterMgr {
   bool DumpReactions(const char* path = nullptr);
 
   CharacterList<CCharacter>& List(ListId id) { return lists_[id]; }
+  // Counts every change to any manager's character lists (and every manager made or
+  // ended): scans that keep what they read of the lists know when to read them again.
+  static uint64_t ListChanges() { return listChanges_; }
   CharacterList<BodyDeathRecord>& Bodies(BodyListId id) { return bodies_[id]; }
 
  private:
@@ -169,5 +172,6 @@ class CCharacterMgr {
   CharacterList<CCharacter> lists_[kCharacterLists];
   CharacterList<BodyDeathRecord> bodies_[kBodyLists];
   bool musicWasPlaying_ = false;
+  static inline uint64_t listChanges_ = 0;
   CCharacterMgr* previous_ = nullptr;
 };

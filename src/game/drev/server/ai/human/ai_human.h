@@ -26,6 +26,8 @@ class CAIHumanNeighbours {
     push = KRVector{};
   }
   void Update(bool movePositionSet);
+  // The owner has moved itself: the neighbour scans later in this step find it where it is.
+  void Moved();
   void Save(IKRMessage* msg) const;
   // The record's own fields, walked by Save and Load.
   template <class V, class Rec>
@@ -38,6 +40,8 @@ class CAIHumanNeighbours {
 
  private:
   CAIHuman* owner_ = nullptr;
+  // The build of the step's character grid this human last asked (a second ask means a new step).
+  uint64_t gridBuild_ = 0;
 };
 
 // One row of the human command table: keyword and state kind.

@@ -1,6 +1,7 @@
 // The human AI's per-frame work: re-grounding, the movement step with ground snapping and
 // the neighbour push, animation, head tracking and aim, body state, death animation and
 // sound, the sleep effect, the lighter gadget and the damage rules.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "drev/server/ai/ai_brain.h"
 #include "drev/server/ai/human/ai_human.h"
+#include "drev/server/ai/human/neighbour_grid.h"
 #include "drev/server/ai/ai_volumes.h"
 #include "drev/server/animation/animation_driver.h"
 #include "drev/server/character_mgr.h"
@@ -134,6 +136,7 @@ void CAIHuman::Reground() {
   const KRVector from = position_;
   s->TeleportObject(GetHandle(), &to);
   drev::compat::MarkObjectTeleported(GetHandle());
+  neighbours_.Moved();
   position_ = to;
   movePosition_ = to;
   groundRecheck_ = 1;
@@ -154,6 +157,7 @@ void CAIHuman::PlaceAfterDeath() {
   pos.z = recordedPosition_.z;
   s->TeleportObject(GetHandle(), &pos);
   drev::compat::MarkObjectTeleported(GetHandle());
+  neighbours_.Moved();
   groundRecheck_ = 1;
   placeAfterDeath_ = 0;
 }
@@ -169,6 +173,7 @@ void CAIHuman::PreUpdate() {
   Reground();
   if (InFirstUpdate()) {
     if (!MoveToFloor()) groundRecheck_ = 0;
+    neighbours_.Moved();
     EnsureAnimationDriver();
     if (!brain_) SetBrain(brainName_.Text());
   }
@@ -176,6 +181,110 @@ void CAIHuman::PreUpdate() {
 }
 
 // ---- Neighbours and the movement step ----
+
+namespace {
+
+// Every character's box, read once a step, the humans' bucketed on the ground plane, so each
+// human's neighbour scan reads and tests only the characters near it. Kept from step to step (the
+// server steps on one thread); it grows only past the most characters a level has held.
+struct StepCharacters {
+  struct Listed {
+    CAIHuman* human;  // null for the other characters
+    int list;
+  };
+  // How far a human may move between its bucketing and a scan in the same step (moved by
+  // something other than itself, whose moves put it in its new cell) and still be found.
+  static constexpr float kSlack = 32.0f;
+
+  IKRServer* server = nullptr;
+  CCharacterMgr* mgr = nullptr;
+  uint64_t listChanges = 0;
+  float time = 0;
+  uint64_t build = 0;
+  std::vector<Listed> listed;
+  std::vector<ObjectHandle> handles;
+  std::vector<KRVector> places, sizes;
+  std::vector<uint8_t> found, bucketed;
+  CNeighbourGrid grid;
+  // One scan's candidates and their live boxes.
+  std::vector<uint32_t> candidates;
+  std::vector<ObjectHandle> candidateHandles;
+  std::vector<KRVector> candidatePlaces, candidateSizes;
+  std::vector<uint8_t> candidateFound;
+
+  bool Current(IKRServer* s, CCharacterMgr* m, uint64_t askedBuild, float radius) const {
+    return build != 0 && s == server && m == mgr && CCharacterMgr::ListChanges() == listChanges &&
+           s->GetTime() == time && askedBuild != build && !(radius > grid.Reach());
+  }
+
+  void Build(IKRServer* s, CCharacterMgr* m, float radius) {
+    const float reach = (build != 0 && s == server && m == mgr) ? std::max(grid.Reach(), radius) : radius;
+    server = s;
+    mgr = m;
+    listChanges = CCharacterMgr::ListChanges();
+    time = s->GetTime();
+    ++build;
+    listed.clear();
+    handles.clear();
+    // The characters lie apart in memory, each read for its handle alone: asked for all at once.
+    for (int id = CCharacterMgr::kPlayers; id < CCharacterMgr::kCharacterLists; ++id) {
+      for (CCharacter* c : m->List(static_cast<CCharacterMgr::ListId>(id)).Items()) {
+        if (c) __builtin_prefetch(static_cast<const BaseClass*>(c));  // its first line holds the handle
+      }
+    }
+    for (int id = CCharacterMgr::kPlayers; id < CCharacterMgr::kCharacterLists; ++id) {
+      for (CCharacter* c : m->List(static_cast<CCharacterMgr::ListId>(id)).Items()) {
+        if (!c) continue;
+        const ObjectHandle h = c->GetHandle();
+        if (!h) continue;
+        listed.push_back({AsHuman(c), id});
+        handles.push_back(h);
+      }
+    }
+    const size_t n = handles.size();
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    places.assign(n, KRVector{none, none, none});
+    sizes.resize(n);
+    found.resize(n);
+    bucketed.resize(n);
+    drev::compat::GetObjectBoxes(s, handles.data(), static_cast<uint32_t>(n), places.data(), sizes.data(), found.data());
+    // Only the humans are bucketed (each tells the grid of its own moves); the players and the
+    // other AIs move by their own code and are read afresh by every scan.
+    for (size_t i = 0; i < n; ++i) bucketed[i] = found[i] && listed[i].human ? 1 : 0;
+    grid.Build(places.data(), sizes.data(), bucketed.data(), static_cast<uint32_t>(n), reach, kSlack);
+    candidates.reserve(n);
+    candidateHandles.reserve(n);
+    candidatePlaces.reserve(n);
+    candidateSizes.reserve(n);
+    candidateFound.reserve(n);
+  }
+
+  void Moved(IKRServer* s, CCharacterMgr* m, ObjectHandle h) {
+    if (build == 0 || s != server || m != mgr || CCharacterMgr::ListChanges() != listChanges) return;
+    for (size_t i = 0; i < handles.size(); ++i) {
+      if (handles[i] != h || !bucketed[i]) continue;
+      KRVector p{std::numeric_limits<float>::quiet_NaN(), 0, 0}, d;
+      uint8_t f = 0;
+      drev::compat::GetObjectBoxes(s, &h, 1, &p, &d, &f);
+      grid.Move(static_cast<uint32_t>(i), p, f ? d : KRVector{std::numeric_limits<float>::quiet_NaN(), 0, 0});
+      return;
+    }
+  }
+};
+
+StepCharacters& TheStepCharacters() {
+  static thread_local StepCharacters step;
+  return step;
+}
+
+}  // namespace
+
+void CAIHumanNeighbours::Moved() {
+  IKRServer* s = g_pKRServer;
+  CCharacterMgr* characters = CCharacterMgr::Instance();
+  if (!s || !characters || !owner_) return;
+  TheStepCharacters().Moved(s, characters, owner_->GetHandle());
+}
 
 void CAIHumanNeighbours::Update(bool movePositionSet) {
   avoiding = 0;
@@ -188,67 +297,38 @@ void CAIHumanNeighbours::Update(bool movePositionSet) {
   if (!characters) return;
   // The characters whose boxes the sphere of the human's radius touches: the player and the
   // other humans. Only characters can push, so the character lists are asked rather than every
-  // object of the level (a crowd asked the whole level once per human a frame), and their
-  // boxes are read in one call: every standing human tests every character each frame, and
-  // two engine calls a pair were most of a crowd's movement step.
+  // object of the level; the step's grid gives the characters that may be near (in list order),
+  // and only their boxes are read and tested.
   const float radius = owner_->Radius();
   if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z)) return;
-  struct Listed {
-    CCharacter* character;
-    int list;
-  };
-  // Kept from frame to frame (the server steps on one thread); they grow only past the most
-  // characters a level has held.
-  static thread_local std::vector<Listed> listed;
-  static thread_local std::vector<ObjectHandle> handles;
-  static thread_local std::vector<KRVector> places, sizes;
-  static thread_local std::vector<uint8_t> found;
-  listed.clear();
+  StepCharacters& step = TheStepCharacters();
+  if (!step.Current(s, characters, gridBuild_, radius)) step.Build(s, characters, radius);
+  gridBuild_ = step.build;
+  std::vector<uint32_t>& near = step.candidates;
+  if (!step.grid.Candidates(at, radius, near)) {
+    near.clear();
+    for (uint32_t i = 0; i < step.grid.Size(); ++i) near.push_back(i);
+  }
+  std::vector<ObjectHandle>& handles = step.candidateHandles;
   handles.clear();
-  // The characters lie apart in memory, each read for its handle alone: asked for all at once.
-  for (int id = CCharacterMgr::kPlayers; id < CCharacterMgr::kCharacterLists; ++id) {
-    for (CCharacter* c : characters->List(static_cast<CCharacterMgr::ListId>(id)).Items()) {
-      if (c) __builtin_prefetch(static_cast<const BaseClass*>(c));  // its first line holds the handle
-    }
-  }
-  for (int id = CCharacterMgr::kPlayers; id < CCharacterMgr::kCharacterLists; ++id) {
-    for (CCharacter* c : characters->List(static_cast<CCharacterMgr::ListId>(id)).Items()) {
-      if (!c) continue;
-      const ObjectHandle h = c->GetHandle();
-      if (!h || h == self) continue;
-      listed.push_back({c, id});
-      handles.push_back(h);
-    }
-  }
+  for (uint32_t i : near) handles.push_back(step.handles[i]);
   const size_t n = handles.size();
   const float none = std::numeric_limits<float>::quiet_NaN();
-  places.assign(n, KRVector{none, none, none});
-  sizes.resize(n);
-  found.resize(n);
-  drev::compat::GetObjectBoxes(s, handles.data(), static_cast<uint32_t>(n), places.data(), sizes.data(), found.data());
+  step.candidatePlaces.assign(n, KRVector{none, none, none});
+  step.candidateSizes.resize(n);
+  step.candidateFound.resize(n);
+  drev::compat::GetObjectBoxes(s, handles.data(), static_cast<uint32_t>(n), step.candidatePlaces.data(),
+                               step.candidateSizes.data(), step.candidateFound.data());
   ObjectHandle player = 0;
   CAIHuman* humans[kMaxHumans];
   int count = 0;
   for (size_t i = 0; i < n && count < kMaxHumans; ++i) {
-    const KRVector& p = places[i];
-    if (!found[i] || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
-    const KRVector& d = sizes[i];
-    // The gap to the box on each axis, chosen by masks rather than branches (which way a
-    // character lies is anyone's guess): below the box, above it, or none.
-    auto gap = [](float c, float o, float e) {
-      const float lo = o - e, hi = o + e;
-      const uint32_t under = c < lo ? ~0u : 0u, over = (c > hi ? ~0u : 0u) & ~under;
-      return std::bit_cast<float>((std::bit_cast<uint32_t>(lo - c) & under) | (std::bit_cast<uint32_t>(c - hi) & over));
-    };
-    const float gx = gap(at.x, p.x, d.x), gy = gap(at.y, p.y, d.y), gz = gap(at.z, p.z, d.z);
-    float d2 = 0;
-    d2 += gx * gx;
-    d2 += gy * gy;
-    d2 += gz * gz;
-    if (!(d2 <= radius * radius)) continue;
-    if (CAIHuman* other = AsHuman(listed[i].character)) {
+    if (handles[i] == self) continue;
+    if (!step.candidateFound[i] || !BoxWithinReach(at, radius, step.candidatePlaces[i], step.candidateSizes[i])) continue;
+    const StepCharacters::Listed& listed = step.listed[near[i]];
+    if (CAIHuman* other = listed.human) {
       humans[count++] = other;
-    } else if (listed[i].list == CCharacterMgr::kPlayers) {
+    } else if (listed.list == CCharacterMgr::kPlayers) {
       player = handles[i];
     }
   }
@@ -321,17 +401,20 @@ void CAIHuman::UpdateMovement() {
     mgr->PushOutOfPlayers(target, dims_, GetHandle());
   }
   s->TeleportObject(GetHandle(), &target);
+  neighbours_.Moved();
   movePositionSet_ = 0;
   groundRecheck_ = 0;
 }
 
 void CAIHuman::Move(const KRVector& point) {
   CAI::Move(point);
+  neighbours_.Moved();
   groundRecheck_ = 1;
 }
 
 void CAIHuman::Teleport(ObjectHandle point) {
   CAI::Teleport(point);
+  neighbours_.Moved();
   IKRServer* s = g_pKRServer;
   if (!s || !point) return;
   if (auto* tp = dynamic_cast<TeleportPoint*>(s->HandleToObject(point))) {
