@@ -1,6 +1,6 @@
 #pragma once
-// The places and half-sizes of many objects in one call, for the game's scans that test
-// every character against every other each frame (two engine calls a pair were most of a
+// The places and half-sizes of many objects in one call, for the game's scans of a crowd's
+// characters each frame (read one by one, two engine calls a character were most of a
 // crowd's movement step). The engine defines it; game code sees only this header.
 #include <cstdint>
 
