@@ -29,15 +29,7 @@ TEST(GearHeadsetLevelTest, TheSilencerMountsOnThePistolAndTheSunglassesZoomAtThe
   if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
   SimXrEnvironment env;
   RunFolder dir;
-  size_t scanned = 0;
-  const HeadsetDriver drive = [&scanned](const std::string& log, HeadsetMarks& marks) {
-    static const std::string kMark = "[input-script] mark ";
-    for (size_t end; (end = log.find('\n', scanned)) != std::string::npos; scanned = end + 1) {
-      if (log.compare(scanned, kMark.size(), kMark) != 0) continue;
-      const auto it = GearMarkLines().find(log.substr(scanned + kMark.size(), end - scanned - kMark.size()));
-      if (it != GearMarkLines().end()) marks.Append(it->second);
-    }
-  };
+  const HeadsetDriver drive = DriveByMarks(GearMarkLines());
   const ChildResult r = PlayMissionInTheHeadset(dir.str(), "gear", LevelScript("gear_headset.script"), 256,
                                                 {{"VORLEN_AUTOSTART", kDemoGearWorldName}}, drive);
   const std::string& log = r.out;

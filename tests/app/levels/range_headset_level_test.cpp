@@ -61,15 +61,7 @@ TEST(RangeHeadsetLevelTest, TheHandsRigHoldsTheRangeWeaponsAndTheWheelShowsTheir
   if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
   SimXrEnvironment env;
   RunFolder dir;
-  size_t scanned = 0;
-  const HeadsetDriver drive = [&scanned](const std::string& log, HeadsetMarks& marks) {
-    static const std::string kMark = "[input-script] mark ";
-    for (size_t end; (end = log.find('\n', scanned)) != std::string::npos; scanned = end + 1) {
-      if (log.compare(scanned, kMark.size(), kMark) != 0) continue;
-      const auto it = RangeMarkLines().find(log.substr(scanned + kMark.size(), end - scanned - kMark.size()));
-      if (it != RangeMarkLines().end()) marks.Append(it->second);
-    }
-  };
+  const HeadsetDriver drive = DriveByMarks(RangeMarkLines());
   // The script names the range weapons' ids as @CARBINE@ and @SIDEARM@.
   std::string script = LevelScript("range_headset.script");
   for (const auto& [mark, weapon] : {std::pair<std::string, const char*>{"@CARBINE@", "RangeCarbine"},

@@ -116,6 +116,19 @@ inline std::string KeptEyesAfter(const std::string& log, const std::string& what
 // Moves the controllers as the log shows what they wait for, beside the marks' lines.
 using HeadsetDriver = std::function<void(const std::string& log, HeadsetMarks& marks)>;
 
+// A driver that appends, for each mark logged since its last look, the control script's lines
+// `lines` holds for the mark's text (a level's own marks, beside the mission's).
+inline HeadsetDriver DriveByMarks(const std::map<std::string, std::string>& lines) {
+  return [&lines, scanned = size_t{0}](const std::string& log, HeadsetMarks& marks) mutable {
+    static const std::string kMark = "[input-script] mark ";
+    for (size_t end; (end = log.find('\n', scanned)) != std::string::npos; scanned = end + 1) {
+      if (log.compare(scanned, kMark.size(), kMark) != 0) continue;
+      const auto it = lines.find(log.substr(scanned + kMark.size(), end - scanned - kMark.size()));
+      if (it != lines.end()) marks.Append(it->second);
+    }
+  };
+}
+
 // The program in the headset on the demo mission (made into `folder` once) played by
 // `script`, its eyes `eye` pixels square; the runtime's report and kept images in
 // `folder`/`run`. A `drive` is called at every look at the log.

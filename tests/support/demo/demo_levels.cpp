@@ -77,6 +77,30 @@ void AddDemoModelRecord(ButeBuilder& models, const std::string& name, int skelet
       .Num("MaxHitPoints", hitPoints);
 }
 
+void AddDemoGuardPistol(ButeBuilder& weapons, const std::string& weapon, const std::string& ammo, double damage) {
+  weapons.Tag("Ammo" + std::to_string(NextRecordNumber(weapons, "Ammo")))
+      .Str("Name", ammo)
+      .Num("Type", 0)
+      .Num("InstDamage", damage)
+      .Num("InstDamageType", 2);
+  weapons.Tag("Weapon" + std::to_string(NextRecordNumber(weapons, "Weapon")))
+      .Str("Name", weapon)
+      .Numbered("AmmoName", {ammo})
+      .Num("InfiniteAmmo", 1)
+      .Num("ShotsPerClip", 8)
+      .Num("FireDelay", 250)
+      .Num("Range", 4000)
+      .Num("VectorsPerRound", 1)
+      .Num("AniType", 1)
+      .Num("AIMinBurstShots", 1)
+      .Num("AIMaxBurstShots", 2)
+      .Num("AIMinBurstInterval", 2.0)
+      .Num("AIMaxBurstInterval", 3.5)
+      .Str("HHModel", kDemoPistolHandModel)
+      .Str("HHSkin", "Guns\\Skins_HH\\DemoPistol_hh.dtx")
+      .Str("FireSnd", "Snd\\DemoPistol.wav");
+}
+
 void AddDemoHallShell(WorldModelBuilder& m, const DemoLooks& l, KRVector a, KRVector b) {
   const float t = 32;
   m.AddBrush(LookedBox({a.x - t, a.y - t, a.z - t}, {b.x + t, a.y, b.z + t}, l.floor));

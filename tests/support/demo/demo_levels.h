@@ -304,6 +304,9 @@ void AddDemoAITemplates(DemoButes& butes, const std::vector<AITemplateSpec>& tem
 // A model record after the last of "Attributes\ModelButes.txt": its name, skeleton record, mass
 // and hit points (its most too).
 void AddDemoModelRecord(ButeBuilder& models, const std::string& name, int skeleton, double mass, double hitPoints);
+// An AI's pistol after the last weapon record, the demo guard's in look and rate, and its
+// rounds ("<ammo>", bullets of `damage`) after the last ammunition record.
+void AddDemoGuardPistol(ButeBuilder& weapons, const std::string& weapon, const std::string& ammo, double damage);
 
 // The floor, ceiling and four walls, 32 thick, round the inside a..b.
 void AddDemoHallShell(WorldModelBuilder& m, const DemoLooks& looks, KRVector a, KRVector b);

@@ -152,27 +152,7 @@ void ArenaButes(DemoButes& b) {
       .Num("AniType", 3);
   // The henchmen's pistols: the guards' in look and rate, their shots light enough that the
   // player lives through the fight.
-  b.weapons.Tag("Ammo" + std::to_string(NextRecordNumber(b.weapons, "Ammo")))
-      .Str("Name", "ArenaPellet")
-      .Num("Type", 0)
-      .Num("InstDamage", 3)
-      .Num("InstDamageType", 2);
-  b.weapons.Tag("Weapon" + std::to_string(NextRecordNumber(b.weapons, "Weapon")))
-      .Str("Name", kDemoArenaPopgunName)
-      .Numbered("AmmoName", {"ArenaPellet"})
-      .Num("InfiniteAmmo", 1)
-      .Num("ShotsPerClip", 8)
-      .Num("FireDelay", 250)
-      .Num("Range", 4000)
-      .Num("VectorsPerRound", 1)
-      .Num("AniType", 1)
-      .Num("AIMinBurstShots", 1)
-      .Num("AIMaxBurstShots", 2)
-      .Num("AIMinBurstInterval", 2.0)
-      .Num("AIMaxBurstInterval", 3.5)
-      .Str("HHModel", kDemoPistolHandModel)
-      .Str("HHSkin", "Guns\\Skins_HH\\DemoPistol_hh.dtx")
-      .Str("FireSnd", "Snd\\DemoPistol.wav");
+  AddDemoGuardPistol(b.weapons, kDemoArenaPopgunName, "ArenaPellet", 3);
   // The singer's sword: a heavier blow at closer range.
   b.weapons.Tag("Ammo" + std::to_string(NextRecordNumber(b.weapons, "Ammo")))
       .Str("Name", "ArenaEdge")

@@ -75,27 +75,7 @@ std::string SplashWorldBytes() {
 void SplashButes(DemoButes& b) {
   // The guards' pistols: the demo guard's in look and rate, with light rounds, so the player
   // bleeds a while before it falls.
-  b.weapons.Tag("Ammo" + std::to_string(NextRecordNumber(b.weapons, "Ammo")))
-      .Str("Name", "SplashPellet")
-      .Num("Type", 0)
-      .Num("InstDamage", 3)
-      .Num("InstDamageType", 2);
-  b.weapons.Tag("Weapon" + std::to_string(NextRecordNumber(b.weapons, "Weapon")))
-      .Str("Name", kDemoSplashGuardGunName)
-      .Numbered("AmmoName", {"SplashPellet"})
-      .Num("InfiniteAmmo", 1)
-      .Num("ShotsPerClip", 8)
-      .Num("FireDelay", 250)
-      .Num("Range", 4000)
-      .Num("VectorsPerRound", 1)
-      .Num("AniType", 1)
-      .Num("AIMinBurstShots", 1)
-      .Num("AIMaxBurstShots", 2)
-      .Num("AIMinBurstInterval", 2.0)
-      .Num("AIMaxBurstInterval", 3.5)
-      .Str("HHModel", kDemoPistolHandModel)
-      .Str("HHSkin", "Guns\\Skins_HH\\DemoPistol_hh.dtx")
-      .Str("FireSnd", "Snd\\DemoPistol.wav");
+  AddDemoGuardPistol(b.weapons, kDemoSplashGuardGunName, "SplashPellet", 3);
   // The pistol's look: a beam from the muzzle to where the shot lands and, where it lands on
   // a surface that takes marks, a blast with its light.
   b.fx.Tag("BeamFX" + std::to_string(NextRecordNumber(b.fx, "BeamFX")))

@@ -262,8 +262,8 @@ int ShotsMade(const std::string& out, size_t* last) {
 }
 
 // One run in the headset in `folder`, stopped a moment after play began with the pistol up
-// or, with `fire`, after four shots: once play has begun the test presses the right trigger
-// through the runtime's control script, holds it for four shots and lets go (four marks, so
+// or, with `fire`, after six shots: once play has begun the test presses the right trigger
+// through the runtime's control script, holds it for six shots and lets go (six marks, so
 // that the shots' spread cannot put all of them where the view is already dark). Once the run has
 // what it waits for (the pistol up; the last shot's impact), the test holds the runtime's
 // frames and lets them go with the next frame kept: that frame is drawn after it, however
@@ -296,7 +296,7 @@ ChildResult PlayInTheHeadset(const std::string& folder, const std::string& demo,
     if (pressed == 0) {
       std::ofstream(script, std::ios::app) << "input right trigger/value 1\n";
       pressed = 1;
-    } else if (pressed == 1 && shots >= 4) {
+    } else if (pressed == 1 && shots >= 6) {
       std::ofstream(script, std::ios::app) << "input right trigger/value 0\n";
       pressed = 2;
     }
@@ -331,7 +331,7 @@ TEST(WeaponEffectsProcessTest, InTheHeadsetBothEyesSeeTheMarks) {
   ASSERT_EQ(calm.exit_code, 0) << calm.out;
   const ChildResult shots = PlayInTheHeadset(shots_folder, demo, true, kHandLow);
   ASSERT_EQ(shots.exit_code, 0) << shots.out;
-  ExpectEveryShotsEffects(shots.out, 4, true);
+  ExpectEveryShotsEffects(shots.out, 6, true);
   EXPECT_EQ(shots.out.find(" from=(0,0,14)"), std::string::npos) << shots.out;
   const ImageArea middle{0.3f, 0.7f, 0.15f, 0.8f};
   for (int eye = 0; eye < 2; ++eye) {
