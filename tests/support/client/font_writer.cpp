@@ -68,7 +68,9 @@ bool RasteriseFont(const std::string& ttf, int32_t pixelHeight, const std::strin
     Glyph& g = glyphs[c - 33];
     int adv = 0, lsb = 0;
     stbtt_GetCodepointHMetrics(&info, c, &adv, &lsb);
-    g.advance = std::max<int32_t>(1, static_cast<int32_t>(std::lround(adv * scale)));
+    // One column of room after each glyph: at menu sizes bold letters otherwise touch ("ls"
+    // reads as "k").
+    g.advance = std::max<int32_t>(1, static_cast<int32_t>(std::lround(adv * scale))) + 1;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     stbtt_GetCodepointBitmapBox(&info, c, scale, scale, &x0, &y0, &x1, &y1);
     g.x0 = x0;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "app/base/child_process.h"
+#include "support/client/png_writer.h"
+#include "support/render_frame/png_reader.h"
 #include "support/demo/program_log.h"
 #include "support/siminput/scripted_run.h"
 #include "support/temp_dir.h"
@@ -98,18 +102,58 @@ std::string DumpOfPage(const std::string& folder, const Page& page, std::string*
   return dumps.back();
 }
 
+// The dump made ready for the OCR engine: each pixel's distance from the page's background
+// (taken right of the items, where no page draws) made black on white, at three times the size,
+// so text in any of the page's colours (selected white, normal black, disabled grey, the title)
+// reads alike. Done here rather than by an image tool a new user's machine may lack.
+bool WriteOcrImage(const std::string& png, const std::string& out) {
+  RgbaImage dump;
+  if (!ReadPngFile(png, &dump) || dump.width < 631 || dump.height < 301) return false;
+  const uint8_t* bg = dump.At(630, 300);
+  // Ink (1) or paper (0) at the dump's size...
+  std::vector<float> ink(static_cast<size_t>(dump.width) * dump.height);
+  for (int y = 0; y < dump.height; ++y) {
+    for (int x = 0; x < dump.width; ++x) {
+      const uint8_t* p = dump.At(x, y);
+      // Luma of the channel differences; over a tenth of full scale is ink.
+      const double d = 0.2126 * std::abs(p[0] - bg[0]) + 0.7152 * std::abs(p[1] - bg[1]) +
+                       0.0722 * std::abs(p[2] - bg[2]);
+      ink[static_cast<size_t>(y) * dump.width + x] = d > 25.5 ? 1.0f : 0.0f;
+    }
+  }
+  // ...then enlarged smoothly (bilinear): blocky edges make the engine misread letters.
+  constexpr int kScale = 3;
+  const int w = dump.width * kScale, h = dump.height * kScale;
+  std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+  auto at = [&](int x, int y) {
+    x = std::clamp(x, 0, dump.width - 1);
+    y = std::clamp(y, 0, dump.height - 1);
+    return ink[static_cast<size_t>(y) * dump.width + x];
+  };
+  for (int y = 0; y < h; ++y) {
+    const float sy = (y + 0.5f) / kScale - 0.5f;
+    const int y0 = static_cast<int>(std::floor(sy));
+    const float fy = sy - y0;
+    for (int x = 0; x < w; ++x) {
+      const float sx = (x + 0.5f) / kScale - 0.5f;
+      const int x0 = static_cast<int>(std::floor(sx));
+      const float fx = sx - x0;
+      const float v = (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
+                      (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+      const uint32_t grey = static_cast<uint32_t>(255.0f * (1.0f - v) + 0.5f);
+      pixels[static_cast<size_t>(y) * w + x] = grey << 24 | grey << 16 | grey << 8 | 0xFFu;
+    }
+  }
+  std::ofstream file(out, std::ios::binary);
+  file << WritePng(static_cast<uint32_t>(w), static_cast<uint32_t>(h), pixels);
+  return static_cast<bool>(file);
+}
+
 std::string Ocr(const std::string& png) {
   const std::string text = png + ".ocr";
-  // Each pixel's distance from the page's background (taken right of the items, where no page
-  // draws) made black on white, at three times the size: text in any of the page's colours
-  // (selected white, normal black, disabled grey, the title) reads alike.
   const std::string big = png + ".big.png";
-  std::string source = png;
-  const std::string prep = "command -v convert >/dev/null 2>&1 && convert '" + png + "' \\( +clone -fill \"$(convert '" +
-                           png + "' -format '%[pixel:p{630,300}]' info:)\" -colorize 100 \\) -compose difference " +
-                           "-composite -colorspace gray -threshold 10% -negate -resize 300% '" + big + "'";
-  if (std::system(prep.c_str()) == 0) source = big;
-  if (std::system(("tesseract '" + source + "' '" + text + "' >/dev/null 2>&1").c_str()) != 0) return {};
+  if (!WriteOcrImage(png, big)) return {};
+  if (std::system(("tesseract '" + big + "' '" + text + "' >/dev/null 2>&1").c_str()) != 0) return {};
   std::ifstream in(text + ".txt");
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }

@@ -124,7 +124,8 @@ ChildResult RunMenus(const std::string& folder, const std::string& run, const st
 // An eye image the simulated runtime wrote (binary PPM) with its counts of the menu colours.
 // The page shows on a curved panel: its background (the demo's slate 150, 162, 184, which the
 // panel shows as about 127, 137, 155) bounds it; inside the middle of the panel the items
-// show light (the selected one) and dark (the smooth glyphs' cores).
+// show light (the selected one: well above the background, as few of its smooth strokes are
+// pure white at this size) and dark (the smooth glyphs' cores).
 struct EyeImage {
   int width = 0, height = 0;
   int background = 0, light = 0, black = 0;
@@ -155,7 +156,7 @@ EyeImage ReadEyeImage(const std::string& path) {
   for (int y = top + h / 4; y < top + h * 2 / 3; ++y)
     for (int x = left + w / 4; x < left + w * 3 / 5; ++x) {
       const uint8_t* p = at(x, y);
-      if (p[0] >= 200 && p[1] >= 200 && p[2] >= 200) ++e.light;
+      if (p[0] >= 180 && p[1] >= 180 && p[2] >= 180) ++e.light;
       else if (p[0] <= 48 && p[1] <= 48 && p[2] <= 48) ++e.black;
     }
   return e;
