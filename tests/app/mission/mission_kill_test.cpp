@@ -194,9 +194,9 @@ TEST_P(KilledWalkingOut, ContinueAndLoadReachAWholeAutosave) {
   const std::string index = ReadText(dir.path() / "Save" / "Save1001.ini");
   EXPECT_EQ(BadLine(index, std::regex(R"(\[[A-Za-z0-9]+\]|[A-Za-z0-9]+=.*)")), "") << index;
   std::smatch continued;
-  ASSERT_TRUE(std::regex_search(index, continued,
-                                std::regex(R"((^|\n)Continue=Worlds\\(demo_room|DemoAnnex)\|Save\\(Autosave_demo_room\.sav|Autosave_demoannex\.sav)\n)")))
-      << index;
+  const std::regex autosave(
+      R"((^|\n)Continue=Worlds\\(demo_room|DemoAnnex)\|Save\\(Autosave_(demo_room|demoannex)\.sav)\n)");
+  ASSERT_TRUE(std::regex_search(index, continued, autosave)) << index;
   EXPECT_EQ(MissingSaves(dir.path(), index), "") << index;
   // Temporary files of the keep-alives, of an autosave and of the index, as a kill in their
   // writes leaves them.
@@ -214,8 +214,8 @@ TEST_P(KilledWalkingOut, ContinueAndLoadReachAWholeAutosave) {
   // The load folder's autosaves: the last one listed is the annex's when the kill left it.
   const bool annex = std::filesystem::is_regular_file(dir.path() / "Save" / "Autosave_demoannex.sav");
   const ChildResult load = PlayMission(folder, "load", MissionScript("load_autosave.script"));
-  FindInOrder(load.out, {"[menu] folder 2 -> 24", "RestoreObjects: restored ",
-                         std::string(" objects from Save/") + (annex ? "Autosave_demoannex.sav" : "Autosave_demo_room.sav"),
+  const std::string newest = annex ? "Autosave_demoannex.sav" : "Autosave_demo_room.sav";
+  FindInOrder(load.out, {"[menu] folder 2 -> 24", "RestoreObjects: restored ", " objects from Save/" + newest,
                          "[gstate] 2 -> 1"});
   EXPECT_EQ(load.exit_code, 0);
 }
