@@ -157,6 +157,79 @@ TEST_P(KilledInTheLevelChange, ContinueAndLoadReachAWholeSave) {
   EXPECT_EQ(fresh.exit_code, 0);
 }
 
+// A new game walked from the room through its exit into the annex, the program killed as soon
+// as it logs a line of the move: the exit set off, the move to the next level, the keep-alives
+// written, the annex loaded, its autosave renamed into place, that autosave reported.
+struct ExitKill {
+  const char* name;
+  const char* line;
+};
+
+void PrintTo(const ExitKill& k, std::ostream* os) { *os << k.name; }
+
+class KilledWalkingOut : public testing::TestWithParam<ExitKill> {};
+
+TEST_P(KilledWalkingOut, ContinueAndLoadReachAWholeAutosave) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string walk = MissionScript("door_to_annex.script");
+  const std::string exit = "+0 wait [f449-exit] 'Exit01' Activate -> ExitLevel\n";
+  ASSERT_NE(walk.find(exit), std::string::npos);
+  // The walk without its holds for the door's pictures: frame dumps come at a steady rate,
+  // so on a loaded machine a long walk may use them all up before the door.
+  std::string script;
+  std::istringstream lines(walk.substr(0, walk.find(exit) + exit.size()));
+  for (std::string line; std::getline(lines, line);)
+    if (line != "+0 wait Dumped frame") script += line + "\n";
+  script += "+0 key up W\n+0 wait/6000 " + std::string(GetParam().line) + "\n+600 quit\n";
+  const ChildResult killed =
+      PlayMission(folder, "kill", script,
+                  {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"}},
+                  GetParam().line, 0, true);
+  const std::string tail = killed.out.substr(killed.out.size() > 8000 ? killed.out.size() - 8000 : 0);
+  ASSERT_EQ(killed.signal, SIGKILL) << tail;
+  ASSERT_NE(FindInOrder(killed.out, {"-> Save/Autosave_demo_room.sav", GetParam().line}), std::string::npos);
+  ASSERT_NE(killed.out.find("[f449-exit] 'Exit01' Activate"), std::string::npos);
+
+  const std::string index = ReadText(dir.path() / "Save" / "Save1001.ini");
+  EXPECT_EQ(BadLine(index, std::regex(R"(\[[A-Za-z0-9]+\]|[A-Za-z0-9]+=.*)")), "") << index;
+  std::smatch continued;
+  const std::regex autosave(
+      R"((^|\n)Continue=Worlds\\(demo_room|DemoAnnex)\|Save\\(Autosave_(demo_room|demoannex)\.sav)\n)");
+  ASSERT_TRUE(std::regex_search(index, continued, autosave)) << index;
+  EXPECT_EQ(MissingSaves(dir.path(), index), "") << index;
+  // Temporary files of the keep-alives, of an autosave and of the index, as a kill in their
+  // writes leaves them.
+  const std::filesystem::path leftovers[] = {dir.path() / "Save" / "Dezar.sav.tmp",
+                                             dir.path() / "Save" / "Autosave_demoannex.sav.tmp",
+                                             dir.path() / "Save" / "Save1001.ini.tmp"};
+  for (const std::filesystem::path& left : leftovers) std::ofstream(left) << "cut short";
+
+  const ChildResult again = PlayMission(folder, "continue", MissionScript("continue_game.script"));
+  FindInOrder(again.out, {"temporary file(s) left by interrupted saves", "[input-script] mark main menu",
+                          "[gstate] 7 -> 2", "RestoreObjects: restored ", " objects from Save/" + continued[3].str(),
+                          "[gstate] 2 -> 1", "[input-script] mark loaded"});
+  EXPECT_EQ(again.exit_code, 0);
+  for (const std::filesystem::path& left : leftovers) EXPECT_FALSE(std::filesystem::exists(left)) << left;
+  // The load folder's autosaves: the last one listed is the annex's when the kill left it.
+  const bool annex = std::filesystem::is_regular_file(dir.path() / "Save" / "Autosave_demoannex.sav");
+  const ChildResult load = PlayMission(folder, "load", MissionScript("load_autosave.script"));
+  const std::string newest = annex ? "Autosave_demoannex.sav" : "Autosave_demo_room.sav";
+  FindInOrder(load.out, {"[menu] folder 2 -> 24", "RestoreObjects: restored ", " objects from Save/" + newest,
+                         "[gstate] 2 -> 1"});
+  EXPECT_EQ(load.exit_code, 0);
+}
+
+constexpr ExitKill kExitKills[] = {
+    {"exit", "[f449-exit] 'Exit01' Activate"},
+    {"advance", "[f449-advance] mission=0 level=0 numLevels=2 pending=0 custom=0 -> action=1 next=1"},
+    {"keepalives", "-> Save/Dezar.sav"},
+    {"annex_loaded", "[server] level 'DemoAnnex' loaded"},
+    {"annex_autosave_renamed", "-> Save/Autosave_demoannex.sav"},
+    {"annex_autosave", "[server] autosave written: Save\\Autosave_demoannex.sav"},
+};
+INSTANTIATE_TEST_SUITE_P(Lines, KilledWalkingOut, testing::ValuesIn(kExitKills));
+
 // The move: the advance or the exit (the room's keep-alives saved, the load asked for), the
 // annex's world loading, and the annex loaded with its autosave written and play begun.
 constexpr LevelChangeKill kLevelChangeKills[] = {

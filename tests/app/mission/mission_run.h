@@ -66,11 +66,12 @@ inline std::string MissionScript(const std::string& name) {
 // The program on the demo mission (made into `folder` once, the program's working folder)
 // played by `script`; its captures and dumps in `folder`/`run`. The run ends with the script's
 // quit, when a wait of the script passes its limit (a failure naming its line), or, with
-// `kill_at`, by SIGKILL as soon as the script's mark of that text is logged; a run still going
-// after `seconds` (when above 0; else the demo runs' limit) is stopped.
+// `kill_at`, by SIGKILL as soon as the script's mark of that text is logged (with `kill_on_line`,
+// as soon as the log holds that text itself); a run still going after `seconds` (when above 0;
+// else the demo runs' limit) is stopped.
 inline ChildResult PlayMission(const std::string& folder, const std::string& run, const std::string& script,
                                const std::vector<std::pair<std::string, std::string>>& more = {},
-                               const std::string& kill_at = "", double seconds = 0) {
+                               const std::string& kill_at = "", double seconds = 0, bool kill_on_line = false) {
   const std::string demo = folder + "/demo";
   if (!std::filesystem::exists(demo + "/demo_mission.profile")) {
     ChildResult made = RunChild(DREV_MAKE_DEMO_DATA, {demo}, ChildOptions{}, folder);
@@ -92,7 +93,7 @@ inline ChildResult PlayMission(const std::string& folder, const std::string& run
   for (const char* name : {"VORLEN_AUTOSTART", "VORLEN_AUTOCOMMAND", "VORLEN_SKIP_INTRO", "VORLEN_DBG_FOLDER"})
     options.unset_env.push_back(name);
   options.set_env.insert(options.set_env.end(), more.begin(), more.end());
-  const std::string mark = "[input-script] mark " + kill_at + "\n";
+  const std::string mark = kill_on_line ? kill_at : "[input-script] mark " + kill_at + "\n";
   options.stop_when = [&](const std::string& out) {
     return !feed.Poll(out) || (!kill_at.empty() && out.find(mark) != std::string::npos);
   };
