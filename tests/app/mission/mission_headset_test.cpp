@@ -290,12 +290,12 @@ size_t FirstHitOnThePlayer(const std::string& log) {
   return std::string::npos;
 }
 
-// Whether the next volley at the guard is due: once play shows, the guard's shots have hit and
-// it lives; after the first volley, once the last press and release ran, turned to where the
-// guard stands by what the last press saw.
-bool NextVolley(const std::string& log, int press, int release, float* yaw, float* pitch) {
-  if (log.find("[input-script] mark fight\n") == std::string::npos || FirstHitOnThePlayer(log) == std::string::npos ||
-      log.find("Kill: Guard01 silent=") != std::string::npos)
+// Whether the next volley at the guard is due: once play shows (the mark "fight"), the guard's
+// shots have hit (when `afterHit`) and it lives; after the first volley, once the last press and
+// release ran, turned to where the guard stands by what the last press saw.
+bool NextVolley(const std::string& log, int press, int release, float* yaw, float* pitch, bool afterHit = true) {
+  if (log.find("[input-script] mark fight\n") == std::string::npos ||
+      (afterHit && FirstHitOnThePlayer(log) == std::string::npos) || log.find("Kill: Guard01 silent=") != std::string::npos)
     return false;
   if (press == 0) return true;
   const size_t pressed = WhereLineRan(log, press);
@@ -440,16 +440,19 @@ TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShoo
 }
 
 // A new player's first game in the headset, as the flat play-through: the menus on the menu
-// panel to a new game with the loadout, the guard on patrol shot dead by volleys of the right
-// hand's trigger (each aimed by the shots of the one before), a save into slot 1 from the
-// in-game menus; started again, the main menu's "Continue" loads the save and play resumes
-// with the guard dead.
+// panel to a new game with the loadout, the guard on patrol roused by the right hand's shot at
+// the ceiling and, once in the pillar's cover, shot dead by volleys of the right hand's trigger
+// (each aimed by the shots of the one before), a save into slot 1 from the in-game menus;
+// started again, the main menu's "Continue" loads the save and play resumes with the guard
+// dead. The guard fights only once roused: on a loaded machine the loading and the first frames
+// of play take long enough for a guard that sees the player at the start to kill it before the
+// script can fire.
 TEST(MissionHeadsetTest, ANewGameFromTheMenuPanelThroughTheGuardsDeathASaveAndContinue) {
   if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
   SimXrEnvironment env;
   RunFolder dir;
   const std::string folder = dir.path().string();
-  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "patrol"}, ChildOptions{}, folder).exit_code, 0);
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "roused"}, ChildOptions{}, folder).exit_code, 0);
   constexpr float kFirstYaw = -0.24f, kFirstPitch = -0.1f;
   int press = 0, release = 0;
   float yaw = kFirstYaw, pitch = kFirstPitch;
@@ -459,12 +462,17 @@ TEST(MissionHeadsetTest, ANewGameFromTheMenuPanelThroughTheGuardsDeathASaveAndCo
     marks.Append("@+1 input right trigger/value 0\n");
     release = marks.Lines();
   };
-  bool posed = false;
+  bool posed = false, roused = false;
   const HeadsetDriver drive = [&](const std::string& log, HeadsetMarks& marks) {
     // The off hand raised right of the view: its cards leave the guard in sight.
     if (!posed) marks.Append("hand left 0.15 1.3 -0.45\n");
     posed = true;
-    if (NextVolley(log, press, release, &yaw, &pitch)) fire(marks);
+    // The rousing shot, at the ceiling well above the guard's round.
+    if (!roused && log.find("[input-script] mark wake\n") != std::string::npos) {
+      marks.Append(GunAimed(0, 0.9f) + "@+1 input right trigger/value 1\n@+1 input right trigger/value 0\n");
+      roused = true;
+    }
+    if (NextVolley(log, press, release, &yaw, &pitch, false)) fire(marks);
   };
   const std::vector<std::pair<std::string, std::string>> settings = {
       {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_ANIM_PROBE", "Guard01"}, {"VORLEN_CINE_TRACE", "1"},
