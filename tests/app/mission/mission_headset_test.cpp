@@ -149,15 +149,30 @@ TEST(MissionHeadsetTest, FromTheMenuPanelThroughPlayASaveAndItsLoad) {
 // The calibration's snap mark in the headset (headset_calibrate.script): with the gun group
 // open, the left ray straight down through the pistol the right hand holds meets the drawn
 // pistol (the pull waits for the program's word that it does, as the drawing thread probes the
-// ray some frames after the pose), and the mount is taken from that point and saved.
+// ray some frames after the pose), and the mount is taken from that point and saved. The group
+// opens on a press of the left A shorter than half a second: held to the next headset frame,
+// which on a loaded machine came more than a second later, it was a long press that opens
+// nothing, so the A is let go at the controllers' next read after the log shows the press ran.
 TEST(MissionHeadsetTest, TheLeftRayMarksThePistolInTheRightHand) {
   if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
   SimXrEnvironment env;
   RunFolder dir;
   const std::string folder = dir.path().string();
   std::ofstream(dir.path() / "autoexec.cfg") << "vr_dev_panel \"1\"\n";
+  int groupPress = 0;
+  bool groupReleased = false;
+  const HeadsetDriver drive = [&](const std::string& log, HeadsetMarks& marks) {
+    if (groupPress == 0 && log.find("[input-script] mark gun group\n") != std::string::npos) {
+      marks.Append("input left x/click 1\n");
+      groupPress = marks.Lines();
+    }
+    if (groupPress != 0 && !groupReleased && WhereLineRan(log, groupPress) != std::string::npos) {
+      marks.Append("input left x/click 0\n");
+      groupReleased = true;
+    }
+  };
   const ChildResult r = PlayMissionInTheHeadset(folder, "calibrate", MissionScript("headset_calibrate.script"), 128,
-                                                {{"VORLEN_AUTOSTART", "1"}});
+                                                {{"VORLEN_AUTOSTART", "1"}}, drive);
   dir.SaveLog("program.log", r.out);
   const std::string& log = r.out;
   EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
