@@ -44,10 +44,10 @@ inline const std::map<std::string, std::string>& HeadsetMarkLines() {
       {"look ahead", "head 0 1.6 0\n"},
       {"fire", "input right trigger/value 1\n"},
       {"release", "input right trigger/value 0\n"},
-      // The left controller's B button (the calibration mode) and A button (the next
-      // calibration group), each pressed for one headset frame.
+      // The left controller's B button (the calibration mode), pressed for one headset frame.
+      // (Its A button, the next calibration group, counts only a press shorter than half a
+      // second: the calibration test lets go of it as soon as the press ran.)
       {"calibrate", "input left y/click 1\n@+1 input left y/click 0\n"},
-      {"gun group", "input left x/click 1\n@+1 input left x/click 0\n"},
       // The left hand 0.3 m above the right one, its aim turned from ahead to straight down.
       {"point down", "grip left 0.25 1.5 -0.35 -0.7071 0 0 0.7071\naim left 0.25 1.5 -0.35 -0.7071 0 0 0.7071\n"},
       {"pull", "input left trigger/value 1\n"},

@@ -149,15 +149,30 @@ TEST(MissionHeadsetTest, FromTheMenuPanelThroughPlayASaveAndItsLoad) {
 // The calibration's snap mark in the headset (headset_calibrate.script): with the gun group
 // open, the left ray straight down through the pistol the right hand holds meets the drawn
 // pistol (the pull waits for the program's word that it does, as the drawing thread probes the
-// ray some frames after the pose), and the mount is taken from that point and saved.
+// ray some frames after the pose), and the mount is taken from that point and saved. The group
+// opens on a press of the left A shorter than half a second: held to the next headset frame,
+// which on a loaded machine came more than a second later, it was a long press that opens
+// nothing, so the A is let go at the controllers' next read after the log shows the press ran.
 TEST(MissionHeadsetTest, TheLeftRayMarksThePistolInTheRightHand) {
   if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
   SimXrEnvironment env;
   RunFolder dir;
   const std::string folder = dir.path().string();
   std::ofstream(dir.path() / "autoexec.cfg") << "vr_dev_panel \"1\"\n";
+  int groupPress = 0;
+  bool groupReleased = false;
+  const HeadsetDriver drive = [&](const std::string& log, HeadsetMarks& marks) {
+    if (groupPress == 0 && log.find("[input-script] mark gun group\n") != std::string::npos) {
+      marks.Append("input left x/click 1\n");
+      groupPress = marks.Lines();
+    }
+    if (groupPress != 0 && !groupReleased && WhereLineRan(log, groupPress) != std::string::npos) {
+      marks.Append("input left x/click 0\n");
+      groupReleased = true;
+    }
+  };
   const ChildResult r = PlayMissionInTheHeadset(folder, "calibrate", MissionScript("headset_calibrate.script"), 128,
-                                                {{"VORLEN_AUTOSTART", "1"}});
+                                                {{"VORLEN_AUTOSTART", "1"}}, drive);
   dir.SaveLog("program.log", r.out);
   const std::string& log = r.out;
   EXPECT_EQ(log.find("[simxr] script line"), std::string::npos) << "a control line refused";
@@ -290,12 +305,12 @@ size_t FirstHitOnThePlayer(const std::string& log) {
   return std::string::npos;
 }
 
-// Whether the next volley at the guard is due: once play shows, the guard's shots have hit and
-// it lives; after the first volley, once the last press and release ran, turned to where the
-// guard stands by what the last press saw.
-bool NextVolley(const std::string& log, int press, int release, float* yaw, float* pitch) {
-  if (log.find("[input-script] mark fight\n") == std::string::npos || FirstHitOnThePlayer(log) == std::string::npos ||
-      log.find("Kill: Guard01 silent=") != std::string::npos)
+// Whether the next volley at the guard is due: once play shows (the mark "fight"), the guard's
+// shots have hit (when `afterHit`) and it lives; after the first volley, once the last press and
+// release ran, turned to where the guard stands by what the last press saw.
+bool NextVolley(const std::string& log, int press, int release, float* yaw, float* pitch, bool afterHit = true) {
+  if (log.find("[input-script] mark fight\n") == std::string::npos ||
+      (afterHit && FirstHitOnThePlayer(log) == std::string::npos) || log.find("Kill: Guard01 silent=") != std::string::npos)
     return false;
   if (press == 0) return true;
   const size_t pressed = WhereLineRan(log, press);
@@ -440,16 +455,19 @@ TEST(MissionHeadsetTest, TheGuardsShotsLowerTheVitalsCardsHealthAndThePlayerShoo
 }
 
 // A new player's first game in the headset, as the flat play-through: the menus on the menu
-// panel to a new game with the loadout, the guard on patrol shot dead by volleys of the right
-// hand's trigger (each aimed by the shots of the one before), a save into slot 1 from the
-// in-game menus; started again, the main menu's "Continue" loads the save and play resumes
-// with the guard dead.
+// panel to a new game with the loadout, the guard on patrol roused by the right hand's shot at
+// the ceiling and, once in the pillar's cover, shot dead by volleys of the right hand's trigger
+// (each aimed by the shots of the one before), a save into slot 1 from the in-game menus;
+// started again, the main menu's "Continue" loads the save and play resumes with the guard
+// dead. The guard fights only once roused: on a loaded machine the loading and the first frames
+// of play take long enough for a guard that sees the player at the start to kill it before the
+// script can fire.
 TEST(MissionHeadsetTest, ANewGameFromTheMenuPanelThroughTheGuardsDeathASaveAndContinue) {
   if (!SimXrAvailable()) GTEST_SKIP() << "the simulated runtime is not built";
   SimXrEnvironment env;
   RunFolder dir;
   const std::string folder = dir.path().string();
-  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "patrol"}, ChildOptions{}, folder).exit_code, 0);
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "roused"}, ChildOptions{}, folder).exit_code, 0);
   constexpr float kFirstYaw = -0.24f, kFirstPitch = -0.1f;
   int press = 0, release = 0;
   float yaw = kFirstYaw, pitch = kFirstPitch;
@@ -459,12 +477,17 @@ TEST(MissionHeadsetTest, ANewGameFromTheMenuPanelThroughTheGuardsDeathASaveAndCo
     marks.Append("@+1 input right trigger/value 0\n");
     release = marks.Lines();
   };
-  bool posed = false;
+  bool posed = false, roused = false;
   const HeadsetDriver drive = [&](const std::string& log, HeadsetMarks& marks) {
     // The off hand raised right of the view: its cards leave the guard in sight.
     if (!posed) marks.Append("hand left 0.15 1.3 -0.45\n");
     posed = true;
-    if (NextVolley(log, press, release, &yaw, &pitch)) fire(marks);
+    // The rousing shot, at the ceiling well above the guard's round.
+    if (!roused && log.find("[input-script] mark wake\n") != std::string::npos) {
+      marks.Append(GunAimed(0, 0.9f) + "@+1 input right trigger/value 1\n@+1 input right trigger/value 0\n");
+      roused = true;
+    }
+    if (NextVolley(log, press, release, &yaw, &pitch, false)) fire(marks);
   };
   const std::vector<std::pair<std::string, std::string>> settings = {
       {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_ANIM_PROBE", "Guard01"}, {"VORLEN_CINE_TRACE", "1"},

@@ -754,6 +754,21 @@ ObjectSpec DemoPatrolGuardObject() {
   return o;
 }
 
+ObjectSpec DemoRousedGuardObject() {
+  ObjectSpec o = DemoGuardObject();
+  // The sentry's reactions give way to its own.
+  std::erase_if(o.props, [](const PropSpec& p) { return p.name.rfind("ISE", 0) == 0 || p.name.rfind("IHE", 0) == 0; });
+  o.props.push_back(PropString("Initial", kDemoGuardPatrol));
+  // What it sees of the player and hears but its shots: nothing, alone or as one of a group (a
+  // reaction of its own that is nothing gives way to the group's).
+  for (const char* prefix : {"I", "G"})
+    for (const char* sense : {"SE", "SEFalse", "SEFlashlight", "SEFlashlightFalse", "SEFootprint", "HEFootstep",
+                              "HEFootstepFalse", "HEWeaponImpact", "HEDisturbance"})
+      o.props.push_back(PropString(std::string(prefix) + sense, "Nothing"));
+  o.props.push_back(PropString("IHEWeaponFire", "Attack from cover (stay)"));
+  return o;
+}
+
 std::string DemoHumanAnimationScript() {
   // Made up for the demo: how a human of the demo stands, moves and holds its weapon.
   return "// The human animations, chosen by their properties.\n"
@@ -1812,6 +1827,7 @@ std::vector<ObjectSpec> DemoGuardObjects(DemoGuard guard) {
     case DemoGuard::kSentry: return {DemoGuardObject()};
     case DemoGuard::kPatrol: return {DemoPatrolGuardObject()};
     case DemoGuard::kSearcher: return DemoSearcherObjects();
+    case DemoGuard::kRoused: return {DemoRousedGuardObject()};
     case DemoGuard::kNone: break;
   }
   return {};

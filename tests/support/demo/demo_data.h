@@ -353,9 +353,15 @@ ObjectSpec DemoGuardObject();
 // "Guard01" on patrol: the same with the first command kDemoGuardPatrol, and seeing the player
 // it fights from cover.
 ObjectSpec DemoPatrolGuardObject();
+// "Guard01" on patrol that fights only once the player's shot rouses it: blind and deaf to the
+// player until it hears the player fire, then it fights from the pillar's cover node as the
+// patrol does. A run whose loading or first frames take long finds the guard still on its
+// round, not already fighting a player who cannot fire yet.
+ObjectSpec DemoRousedGuardObject();
 // Who guards the room: no one (the room of every program test but the guard's), the sentry
-// "Guard01", "Guard01" on patrol, or "Guard01" the searcher (below).
-enum class DemoGuard { kNone, kSentry, kPatrol, kSearcher };
+// "Guard01", "Guard01" on patrol, "Guard01" the searcher (below), or "Guard01" on patrol
+// until roused.
+enum class DemoGuard { kNone, kSentry, kPatrol, kSearcher, kRoused };
 // The searcher: "Guard01" at its post, blind and deaf to the player (its sight and hearing
 // reactions "Nothing"), and the trigger round the start (kDemoSearchTriggerName) that sends it,
 // once the player stands there, to investigate kDemoSearchPoint and search the room's region.

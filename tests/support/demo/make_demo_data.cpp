@@ -1,5 +1,6 @@
-// Writes the demo data folder: make_demo_data <folder> [sentry|patrol|searcher] [effects] [clerk]
-// [treeless] (the room guarded by "Guard01" standing, on patrol or sent to search; with the
+// Writes the demo data folder: make_demo_data <folder> [sentry|patrol|searcher|roused] [effects]
+// [clerk] [treeless] (the room guarded by "Guard01" standing, on patrol, sent to search or on
+// patrol until the player's shot rouses it; with the
 // mission's lens flare, rain and barrel; with the clerk "Clerk01" and its alarm and panic nodes;
 // with the annex's "PhysicsBSP" stored as polygons without a tree).
 #include <cstdio>
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
       guard = drev::test::DemoGuard::kPatrol;
     } else if (std::strcmp(argv[i], "searcher") == 0 && guard == drev::test::DemoGuard::kNone) {
       guard = drev::test::DemoGuard::kSearcher;
+    } else if (std::strcmp(argv[i], "roused") == 0 && guard == drev::test::DemoGuard::kNone) {
+      guard = drev::test::DemoGuard::kRoused;
     } else if (std::strcmp(argv[i], "effects") == 0 && !effects) {
       effects = true;
     } else if (std::strcmp(argv[i], "clerk") == 0 && !clerk) {
@@ -30,7 +33,7 @@ int main(int argc, char** argv) {
     }
   }
   if (bad) {
-    std::fprintf(stderr, "usage: make_demo_data <folder> [sentry|patrol|searcher] [effects] [clerk] [treeless]\n");
+    std::fprintf(stderr, "usage: make_demo_data <folder> [sentry|patrol|searcher|roused] [effects] [clerk] [treeless]\n");
     return 2;
   }
   std::error_code ec;
