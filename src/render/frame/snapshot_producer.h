@@ -73,7 +73,7 @@ uint64_t ModelFileKey(const std::string& file, uint32_t change = 0);
 // as a first-person view holds it, turning with the view. Its place in the camera's frame
 // (right, up, forward) in the view model's own units where the weapon's record gives none, and
 // the size view models are drawn at against the world (the headset's default size too).
-inline constexpr KRVector kFlatViewWeaponOffset{0.45f, -0.42f, 1.1f};
+inline constexpr KRVector kFlatViewWeaponOffset{0.55f, -0.6f, 1.6f};
 inline constexpr float kFlatViewWeaponScale = 10.0f;
 // The flat view weapon's world position for the camera: the offset, in the model's units,
 // scaled and turned with the camera. Its rotation is the camera's.

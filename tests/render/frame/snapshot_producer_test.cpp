@@ -581,7 +581,7 @@ TEST_F(SnapshotProducerTest, FlatPlayPlacesTheViewWeaponAtTheCamera) {
     const KRVector* place;
     KRVector position;
   } cases[] = {
-      {"flat, the default place", false, nullptr, {95.5f, 45.8f, -11}},
+      {"flat, the default place", false, nullptr, {94.5f, 44, -16}},
       {"flat, the record's place", false, &record, {90, 40, -20}},
       {"in the headset", true, nullptr, {1, 2, 3}},
   };
