@@ -337,6 +337,41 @@ TEST_F(WeaponModelTest, FlatPlaysDisplayOnlyViewModel) {
   EXPECT_EQ(Step(3, true), WeaponModel::kFiring);
 }
 
+// The effects find a point of the display-only model's frame (its muzzle, where the flash of
+// the player's shot goes) where the drawn model has it, at the model's scale; the rules' fire
+// position stays the view, and in VR and for other objects the point is not scaled.
+TEST_F(WeaponModelTest, EffectsFindTheDrawnModelsMuzzleAtItsScale) {
+  WeaponModel& own = shell->GetWeaponModel();
+  ObjectCreateStruct ocs;
+  ocs.objectType = OT_MODEL;
+  ObjectHandle other = 0;
+  client.CreateObject(&other, &ocs);
+  const KRVector ten{10, 10, 10};
+  client.SetObjectScale(other, &ten);
+  struct Case {
+    const char* name;
+    bool vr;
+    bool viewModel;
+    KRVector point;
+  } cases[] = {
+      {"flat, the drawn model", false, true, {100, 0, 20}},
+      {"in the headset, the tracked model", true, true, {100, 0, 2}},
+      {"another object", false, false, {0, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vr(c.vr);
+    own.Create(&client, kSidearm, kRounds, 8);
+    const ObjectHandle model = own.GetModelObject();
+    ASSERT_NE(model, 0u);
+    client.Find(model)->position = {100, 0, 0};
+    client.SetObjectScale(model, &ten);
+    EXPECT_EQ(shell->SFXMgr().Host().ObjectLocalToWorld(c.viewModel ? model : other, KRVector{0, 0, 2}), c.point);
+  }
+  Vr(false);
+  own.Reset();
+}
+
 // The sunglasses are held in the bare hands (the first weapon with melee ammunition and a
 // view model), in the space mission the suit's; their camera sets the sunglass mode, and a
 // picture taken neither animates nor leaves the idle state.
