@@ -152,6 +152,17 @@ void ClientWorldSnapshotSource::PlaceAttachments(const ProduceQueries& queries) 
   }
 }
 
+void ClientWorldSnapshotSource::PlaceObject(ObjectHandle handle, const KRVector& position, const KRRotation& rotation,
+                                            const KRVector& scale) {
+  ObjectTable* table = ClientTable();
+  KRObject* o = table ? table->Lookup(handle) : nullptr;
+  if (!o) return;
+  o->position = o->renderPosition = position;
+  o->rotation = o->renderRotation = rotation;
+  o->scale = scale;
+  drev::compat::NotePlaceWrite();  // the spatial index vouches for boxes only while every write is noted
+}
+
 void ClientWorldSnapshotSource::SnapshotFilled(const RenderSnapshot& snapshot) {
   static const std::vector<ProduceObject> kNone;
   if (filled_hook_) filled_hook_(snapshot, gathered_ ? *gathered_ : kNone);

@@ -57,6 +57,8 @@ class ClientWorldSnapshotSource final : public SnapshotSource {
   // request to the render side, which builds the renderer, goes on until answered.
   bool BindClientModel(ProduceObject& object) override;
   void PlaceAttachments(const ProduceQueries& queries) override;
+  void PlaceObject(ObjectHandle handle, const KRVector& position, const KRRotation& rotation,
+                   const KRVector& scale) override;
   void Gather(std::vector<ProduceObject>& out) override;
   // Advances the clock and keeps the key string it passed (while a client shell's host is
   // set) for DeliverModelKeys.

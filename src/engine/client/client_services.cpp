@@ -205,6 +205,7 @@ void SetVehicleGripPoint(int hand, const KRVector* point, bool valid) {
 }
 void SetVehicleCameraYawDelta(float radians) { RB::SetVehicleCameraYawDelta(radians); }
 void SetWeaponModelObject(ObjectHandle handle) { RB::SetWeaponModelObject(handle); }
+void SetWeaponViewOffset(const KRVector* offset) { RB::SetWeaponViewOffset(offset); }
 bool GetVrVehicleStick(int* mainHand, float triggers[2]) {
   int hand = -1;
   float a = 0, b = 0;

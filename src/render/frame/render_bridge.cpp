@@ -156,6 +156,7 @@ struct State {
   Guarded<Lens> weaponScope;
   Guarded<Lens> sunglass;
   std::atomic<ObjectHandle> weaponModel{0};
+  Guarded<PointRec> weaponViewOffset;
   std::atomic<ObjectHandle> weaponMods[3] = {0, 0, 0};
   std::atomic<uint16_t> gripInfo{0};
   Guarded<TwoHand> twoHand;
@@ -409,6 +410,14 @@ int GetSunglassScope(float* lens) {
 
 void SetWeaponModelObject(ObjectHandle handle) { S().weaponModel.store(handle); }
 ObjectHandle GetWeaponModelObject() { return S().weaponModel.load(); }
+void SetWeaponViewOffset(const KRVector* offset) {
+  S().weaponViewOffset.Set(offset ? PointRec{true, *offset} : PointRec{});
+}
+bool GetWeaponViewOffset(KRVector* offset) {
+  const PointRec r = S().weaponViewOffset.Get();
+  if (r.valid && offset) *offset = r.point;
+  return r.valid;
+}
 void SetWeaponModObject(int type, ObjectHandle handle) {
   if (type >= 0 && type <= 2) S().weaponMods[type].store(handle);
 }
@@ -754,6 +763,7 @@ void ResetForTest() {
   s.weaponScope.Reset();
   s.sunglass.Reset();
   s.weaponModel = 0;
+  s.weaponViewOffset.Reset();
   for (auto& m : s.weaponMods) m = 0;
   s.gripInfo = 0;
   s.twoHand.Reset();

@@ -105,6 +105,10 @@ void SetSunglassScope(int mode, float lens);
 int GetSunglassScope(float* lens);
 void SetWeaponModelObject(ObjectHandle handle);
 ObjectHandle GetWeaponModelObject();
+// Where the weapon's record places its view model in the camera's frame (right, up, forward,
+// in the model's own units); null, or false to a reader: the record gives none.
+void SetWeaponViewOffset(const KRVector* offset);
+bool GetWeaponViewOffset(KRVector* offset);
 void SetWeaponModObject(int type, ObjectHandle handle);  // types above 2 ignored
 ObjectHandle GetWeaponModObject(int type);               // 0 for types above 2
 void SetWeaponGripInfo(bool has_weapon, int grip_class, bool flag);

@@ -129,6 +129,7 @@ void RenderSnapshot::Clear() {
   weaponPerturb = 0;
   sunglassMode = 0;
   viewWeapon = 0;
+  flatViewWeapon = 0;
   handsBlock = {};
   vehicleHands = {};
   gunMountA = {};

@@ -391,6 +391,9 @@ struct RenderSnapshot {
   PvHandsBlock handsBlock;
   VehicleHandsBlock vehicleHands;
   ObjectHandle viewWeapon = 0;
+  // Flat play's view weapon: the producer placed it at the camera and it is drawn in front of
+  // the world (its own depth range), hands and all.
+  uint8_t flatViewWeapon = 0;
   GunMountBlockA gunMountA;
   VrPoseBlock vrPose;
   GunMountBlockB gunMountB;

@@ -507,10 +507,13 @@ void SnapshotEntryDrawer::DrawModel(const Pass& pass, const RenderSnapshotEntry&
     p.environment = (e.flags & 0x20) != 0;
   }
   p.fog = view_model ? nullptr : &state_.cameraFog;
-  if (view_model && gl.DepthRange) gl.DepthRange(0.0, 0.1);
+  // View models take the front of the depth range, so they never sink into a wall: the
+  // camera-relative ones and flat play's view weapon (placed in the world at the camera).
+  const bool in_front = view_model || (s.flatViewWeapon && e.handle == s.viewWeapon && !pass.secondary);
+  if (in_front && gl.DepthRange) gl.DepthRange(0.0, 0.1);
   renderer->Draw(p);
   ++models_drawn_;
-  if (view_model && gl.DepthRange) gl.DepthRange(0.1, 1.0);
+  if (in_front && gl.DepthRange) gl.DepthRange(0.1, 1.0);
 }
 
 const SpriteCacheEntry* SnapshotEntryDrawer::EntrySprite(const RenderSnapshotEntry& e) {

@@ -298,6 +298,7 @@ void SnapshotProducer::Produce(SnapshotSource& source, const ProduceFrame& f) {
   vehicle_ = RenderBridge::GetVehicleModelObject();
   vehicle_hands_ = RenderBridge::GetVehicleHandsModel(vehicle_hands_nodes_);
   s.viewWeapon = view_weapon_;
+  PlaceFlatViewWeapon(source, f, s);
 
   source.Gather(objects_);
 
@@ -367,6 +368,20 @@ void SnapshotProducer::Produce(SnapshotSource& source, const ProduceFrame& f) {
       ReportAllocStats();
     }
   }
+}
+
+KRVector FlatViewWeaponPosition(const KRVector& camera, const KRRotation& rotation, const KRVector& offset) {
+  return camera + QuatRotate(rotation, offset * kFlatViewWeaponScale);
+}
+
+void SnapshotProducer::PlaceFlatViewWeapon(SnapshotSource& source, const ProduceFrame& f, RenderSnapshot& s) {
+  s.flatViewWeapon = 0;
+  if (!view_weapon_ || f.vr.active || RenderBridge::IsVrModeActive()) return;
+  KRVector offset = kFlatViewWeaponOffset;
+  RenderBridge::GetWeaponViewOffset(&offset);
+  source.PlaceObject(view_weapon_, FlatViewWeaponPosition(f.cameraPosition, f.cameraRotation, offset),
+                     f.cameraRotation, KRVector{kFlatViewWeaponScale, kFlatViewWeaponScale, kFlatViewWeaponScale});
+  s.flatViewWeapon = 1;
 }
 
 void SnapshotProducer::CollectModelLoadRequest(SnapshotSource& source, ProduceObject& o, RenderSnapshot& s) {
@@ -521,8 +536,13 @@ void SnapshotProducer::FinishEntry(SnapshotSource& source, const ProduceObject& 
 
   if (o.handle != 0 && o.handle == view_weapon_) {
     e.flags2 &= ~kEntryFlags2NoSecondary;
-    e.viewModelBits |= 1;
     e.firstPerson = 1;
+    if (s.flatViewWeapon) {
+      // Flat play draws the model's own hands, and no mirror shows a weapon held at the eye.
+      e.hiddenSecondary = 1;
+    } else {
+      e.viewModelBits |= 1;  // the headset's hands rig draws the hands
+    }
   } else if (o.handle != 0 && (o.handle == RenderBridge::GetWeaponModObject(0) ||
                                o.handle == RenderBridge::GetWeaponModObject(1) ||
                                o.handle == RenderBridge::GetWeaponModObject(2))) {

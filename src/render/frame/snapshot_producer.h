@@ -69,6 +69,16 @@ struct ModelLoadResult {
 // request carry it (FNV-1a over the name's bytes as they stand, then the count's).
 uint64_t ModelFileKey(const std::string& file, uint32_t change = 0);
 
+// Flat play's view weapon: the published view model drawn before the flat camera, lower right
+// as a first-person view holds it, turning with the view. Its place in the camera's frame
+// (right, up, forward) in the view model's own units where the weapon's record gives none, and
+// the size view models are drawn at against the world (the headset's default size too).
+inline constexpr KRVector kFlatViewWeaponOffset{0.55f, -0.6f, 1.6f};
+inline constexpr float kFlatViewWeaponScale = 10.0f;
+// The flat view weapon's world position for the camera: the offset, in the model's units,
+// scaled and turned with the camera. Its rotation is the camera's.
+KRVector FlatViewWeaponPosition(const KRVector& camera, const KRRotation& rotation, const KRVector& offset);
+
 // The frame's facts from the application.
 struct ProduceFrame {
   uint64_t frameCounter = 0;
@@ -154,6 +164,10 @@ class SnapshotSource {
   virtual bool BindClientModel(ProduceObject& object) { return false; }
   // Places socket attachments of every object and sets their hide bytes.
   virtual void PlaceAttachments(const ProduceQueries& queries) {}
+  // Moves a client object the producer places itself (flat play's view weapon): its
+  // transform, render transform and scale.
+  virtual void PlaceObject(ObjectHandle handle, const KRVector& position, const KRRotation& rotation,
+                           const KRVector& scale) {}
   // Every live client object, in table order.
   virtual void Gather(std::vector<ProduceObject>& out) = 0;
   // The render-side clock of the object's main animation; the source also takes the key
@@ -312,6 +326,7 @@ class SnapshotProducer {
   void CollectLight(const ProduceObject& o, RenderSnapshot& s);
   void FillSkyAndFog(SnapshotSource& source, const ProduceFrame& f, RenderSnapshot& s);
   void CarryVehicle(const ProduceFrame& f);
+  void PlaceFlatViewWeapon(SnapshotSource& source, const ProduceFrame& f, RenderSnapshot& s);
   void CarryAttachment(ObjectHandle parent, const KRVector& parent_position, const KRRotation& parent_rotation,
                        ObjectHandle child, const KRVector& child_position, const KRRotation& child_rotation);
   void Prune();

@@ -8,6 +8,7 @@
 // folder by keyboard and by mouse; and the game folder's difficulty kept over a restart.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +163,128 @@ TEST(MissionProgramTest, FlatFromTheMenusThroughPlayASaveAndItsLoad) {
   ASSERT_TRUE(LastDumpBetween(log, saved, log.find(": key down S", saved), &atSave, &saveFile));
   ASSERT_TRUE(LastDumpBetween(log, loaded, log.size(), &atLoad, &loadFile));
   EXPECT_LT(WorldDifference(atSave, atLoad), 0.005) << saveFile << " against " << loadFile;
+  EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
+// An area of a dumped frame in fractions of it: the left, right, top and bottom edges.
+struct FrameArea {
+  float x0, x1, y0, y1;
+};
+// Where flat play holds the pistol (the lower right) and where its muzzle flash shows (the
+// barrel's end, toward the crosshair), at the camera's 90 degrees of height.
+constexpr FrameArea kHeldPistol{0.60f, 0.68f, 0.70f, 0.82f};
+constexpr FrameArea kPistolMuzzle{0.52f, 0.62f, 0.54f, 0.66f};
+
+// The share of the area's pixels that differ by more than 32 in a channel between the frames.
+double AreaDifference(const RgbaImage& a, const RgbaImage& b, const FrameArea& area) {
+  if (a.width != b.width || a.height != b.height) return 1.0;
+  int differ = 0, total = 0;
+  for (int y = static_cast<int>(area.y0 * a.height); y < static_cast<int>(area.y1 * a.height); ++y)
+    for (int x = static_cast<int>(area.x0 * a.width); x < static_cast<int>(area.x1 * a.width); ++x) {
+      ++total;
+      const DumpRgb p = At(a, x, y), q = At(b, x, y);
+      if (std::abs(p.r - q.r) > 32 || std::abs(p.g - q.g) > 32 || std::abs(p.b - q.b) > 32) ++differ;
+    }
+  return total ? static_cast<double>(differ) / total : 1.0;
+}
+
+// The share of the area's pixels within 24 in each channel of the area's mean colour: one
+// plain surface fills it.
+double AreaPlainness(const RgbaImage& image, const FrameArea& area) {
+  long sum[3] = {0, 0, 0};
+  int total = 0;
+  const int y0 = static_cast<int>(area.y0 * image.height), y1 = static_cast<int>(area.y1 * image.height);
+  const int x0 = static_cast<int>(area.x0 * image.width), x1 = static_cast<int>(area.x1 * image.width);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const DumpRgb p = At(image, x, y);
+      sum[0] += p.r, sum[1] += p.g, sum[2] += p.b, ++total;
+    }
+  if (!total) return 0;
+  const int mean[3] = {static_cast<int>(sum[0] / total), static_cast<int>(sum[1] / total),
+                       static_cast<int>(sum[2] / total)};
+  int near = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const DumpRgb p = At(image, x, y);
+      near += std::abs(p.r - mean[0]) <= 24 && std::abs(p.g - mean[1]) <= 24 && std::abs(p.b - mean[2]) <= 24;
+    }
+  return static_cast<double>(near) / total;
+}
+
+// The area's mean brightness, (r + g + b) / 3.
+double AreaBrightness(const RgbaImage& image, const FrameArea& area) {
+  double sum = 0;
+  int total = 0;
+  for (int y = static_cast<int>(area.y0 * image.height); y < static_cast<int>(area.y1 * image.height); ++y)
+    for (int x = static_cast<int>(area.x0 * image.width); x < static_cast<int>(area.x1 * image.width); ++x) {
+      const DumpRgb p = At(image, x, y);
+      sum += (p.r + p.g + p.b) / 3.0, ++total;
+    }
+  return total ? sum / total : 0;
+}
+
+// Flat play holds the weapon in hand: the pistol taken at the pillar and chosen comes up as the
+// flat view weapon, drawn in the lower right where the floor showed before the pickup (beside
+// the sunglasses' thin bare hands); the player's own
+// shots leave from the view as before and each makes its muzzle flash on the drawn pistol (the
+// effect's trace names the flash it made), which lights the barrel's end in the dumps of the
+// held fire.
+TEST(MissionProgramTest, FlatPlayHoldsThePistolAndItsShotsFlash) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const ChildResult r = PlayMission(folder, "weapon", MissionScript("flat_weapon.script"),
+                                    NewGameRunSettings({{"VORLEN_CINE_TRACE", "1"}}));
+  const std::string& log = r.out;
+  const size_t played = log.find("[input-script] mark playing");
+  ASSERT_NE(played, std::string::npos) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  // The sunglasses of the loadout in the bare hands, then the pistol once taken.
+  const size_t pistol = log.find("[pickup] 'Pickup02' taken by 'Player'", played);
+  const size_t up = FindInOrder(log, {"[weapon] flat view weapon 'Guns/DemoKnife_pv.abc' up", "mark playing",
+                                      "[pickup] 'Pickup02' taken by 'Player'",
+                                      "[weapon] flat view weapon 'Guns/DemoPistol_pv.abc' up"});
+  ASSERT_NE(up, std::string::npos);
+  EXPECT_GT(log.find("[weapon] flat view weapon 'Guns/DemoPistol_pv.abc' up"), pistol) << "the pistol once taken";
+
+  // The pistol in the lower right of the still view, where the floor showed before.
+  const size_t armed = log.find("[input-script] mark armed", up);
+  const size_t firing = log.find("button down left", armed);
+  ASSERT_NE(firing, std::string::npos) << log.substr(up);
+  RgbaImage before, held;
+  std::string beforeFile, heldFile;
+  ASSERT_TRUE(LastDumpBetween(log, played, pistol, &before, &beforeFile));
+  ASSERT_TRUE(LastDumpBetween(log, armed, firing, &held, &heldFile));
+  EXPECT_GT(AreaPlainness(held, kHeldPistol), 0.9) << heldFile << ": the pistol's side fills the area";
+  EXPECT_GT(AreaDifference(before, held, kHeldPistol), 0.5) << beforeFile << " against " << heldFile;
+
+  // The player's own shots each make a flash (the trace's shooter is the local client).
+  int own = 0, flashed = 0;
+  std::istringstream lines(log.substr(firing));
+  for (std::string line; std::getline(lines, line);) {
+    unsigned local = 0, shooter = 0;
+    const size_t at = line.find("local=");
+    if (at != std::string::npos && std::sscanf(line.c_str() + at, "local=%u shooter=%u", &local, &shooter) == 2) {
+      if (local != shooter) continue;
+      ++own;
+      std::string made;
+      while (std::getline(lines, made) && made.find("[weaponfx] made") == std::string::npos) {
+      }
+      flashed += made.find("flash=(nil)") == std::string::npos && made.find("flash=0x") != std::string::npos;
+    }
+  }
+  EXPECT_GT(own, 0) << "the player's shots";
+  EXPECT_EQ(flashed, own) << "a flash for each";
+  // The flash lights the barrel's end in a dump of the held fire.
+  double brightest = 0;
+  std::string brightestFile;
+  RgbaImage image;
+  for (const std::string& file : DumpsBetween(log, firing, log.find("button up left", firing)))
+    if (ReadPngFile(file, &image) && AreaBrightness(image, kPistolMuzzle) > brightest) {
+      brightest = AreaBrightness(image, kPistolMuzzle);
+      brightestFile = file;
+    }
+  const double still = AreaBrightness(held, kPistolMuzzle);
+  EXPECT_GT(brightest, still + 40) << brightestFile << " against " << heldFile;
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
 }
 

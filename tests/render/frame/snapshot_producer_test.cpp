@@ -3,6 +3,7 @@
 // its resets, and steady frames that allocate nothing.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -92,6 +93,15 @@ class FakeWorld : public SnapshotSource {
   }
   // Each (parent, child) pair: the child sits at x = the parent's render clock (ms), as a
   // socket of an animated parent moves with its animation.
+  void PlaceObject(ObjectHandle handle, const KRVector& position, const KRRotation& rotation,
+                   const KRVector& scale) override {
+    for (ProduceObject& o : objects) {
+      if (o.handle != handle) continue;
+      o.position = o.renderPosition = position;
+      o.rotation = o.renderRotation = rotation;
+      o.scale = scale;
+    }
+  }
   void PlaceAttachments(const ProduceQueries&) override {
     for (const auto& [parent, child] : attachments) {
       for (ProduceObject& o : objects) {
@@ -508,6 +518,9 @@ TEST_F(SnapshotProducerTest, EntriesCarryFirstPersonMarksStatesAndLoadRequests) 
   weapon.slot |= 0x8000;  // client-created
   weapon.flags2 = kEntryFlags2NoSecondary;
   RenderBridge::SetWeaponModelObject(weapon.handle);
+  // The headset's view weapon (its hands rig draws the hands).
+  RenderBridge::SetVrModeActive(true);
+  frame.vr.active = true;
   ProduceObject& guard = world.Add(kSnapModel, {0, 0, -50});
   guard.renderPosition = {5, 5, 5};
   ProduceObject& unloaded = world.Add(kSnapModel, {0, 0, -50});
@@ -549,6 +562,48 @@ TEST_F(SnapshotProducerTest, EntriesCarryFirstPersonMarksStatesAndLoadRequests) 
   const RenderSnapshotEntry* hidden = Find(Produce(), weapon.handle);
   EXPECT_EQ(hidden->hiddenMain, 1);
   EXPECT_EQ(hidden->hiddenSecondary, 1);
+}
+
+// Flat play's view weapon goes before the camera, lower right, turned with it (at the place the
+// weapon's record gives when it gives one, in the model's units, scaled with the model), its
+// hands shown, in front of the world and out of the mirrors; the headset's stays where its
+// mount put it.
+TEST_F(SnapshotProducerTest, FlatPlayPlacesTheViewWeaponAtTheCamera) {
+  ProduceObject& weapon = world.Add(kSnapModel, {1, 2, 3});
+  weapon.slot |= 0x8000;  // client-created
+  RenderBridge::SetWeaponModelObject(weapon.handle);
+  LookForward();  // down -z: the camera's right is -x
+  frame.cameraPosition = {100, 50, 0};
+  const KRVector record{1, -1, 2};
+  struct Case {
+    const char* name;
+    bool vr;
+    const KRVector* place;
+    KRVector position;
+  } cases[] = {
+      {"flat, the default place", false, nullptr, {94.5f, 44, -16}},
+      {"flat, the record's place", false, &record, {90, 40, -20}},
+      {"in the headset", true, nullptr, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    weapon.position = weapon.renderPosition = {1, 2, 3};
+    weapon.scale = {1, 1, 1};
+    RenderBridge::SetVrModeActive(c.vr);
+    frame.vr.active = c.vr;
+    RenderBridge::SetWeaponViewOffset(c.place);
+    const RenderSnapshot& s = Produce();
+    EXPECT_EQ(s.flatViewWeapon, c.vr ? 0 : 1);
+    const RenderSnapshotEntry* w = Find(s, weapon.handle);
+    ASSERT_NE(w, nullptr);
+    EXPECT_NEAR(w->position.x, c.position.x, 1e-3);
+    EXPECT_NEAR(w->position.y, c.position.y, 1e-3);
+    EXPECT_NEAR(w->position.z, c.position.z, 1e-3);
+    EXPECT_EQ(w->scale.x, c.vr ? 1.0f : kFlatViewWeaponScale);
+    EXPECT_EQ(w->viewModelBits & 1, c.vr ? 1u : 0u) << "the hands";
+    EXPECT_EQ(w->hiddenSecondary, c.vr ? 0 : 1) << "the mirrors";
+    if (!c.vr) EXPECT_NEAR(std::fabs(w->rotation.y), 1.0f, 1e-6) << "turned with the camera";
+  }
 }
 
 TEST_F(SnapshotProducerTest, SteadyFramesAllocateNothing) {

@@ -134,6 +134,9 @@ void SetWeaponModObject(int type, ObjectHandle handle);
 // What the VR hands know of the weapon: whether one is held, its grip class (255: none) and
 // whether it is a gadget.
 void SetWeaponGripInfo(bool hasWeapon, int gripClass, bool gadget);
+// The view model's place in the camera's frame that the weapon's record gives ("Pos": right,
+// up, forward in the model's units), where flat play draws it; null: the record gives none.
+void SetWeaponViewOffset(const KRVector* offset);
 // The weapon's name, kept as the key of its per-weapon VR settings.
 void SetWeaponNameKey(const char* name);
 // The aiming spread the crosshair shows, 0..1 (limited there).

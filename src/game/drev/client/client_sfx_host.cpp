@@ -1,5 +1,7 @@
 #include "drev/client/client_sfx_host.h"
 
+#include <cmath>
+
 #include "drev/client/client_interface.h"
 #include "client_services.h"
 #include "drev/client/client_utilities.h"
@@ -74,6 +76,15 @@ bool ShellSFXHost::IsVrModeActive() { return drev::compat::IsVrModeActive(); }
 void ShellSFXHost::AddWaterRipple(float x, float z, float strength) { drev::compat::AddWaterRipple(x, z, strength); }
 
 KRVector ShellSFXHost::ObjectLocalToWorld(ObjectHandle object, const KRVector& local) {
+  // Flat play's display-only view weapon is drawn at its scale: a point of its own frame (the
+  // muzzle its flash follows) is where the drawn model has it.
+  const WeaponModel& view = shell_->GetWeaponModel();
+  if (object != 0 && object == view.GetModelObject() && view.IsDisplayOnlyModel() && g_pKRClient) {
+    KRVector scale{1, 1, 1};
+    g_pKRClient->GetObjectScale(object, &scale);
+    return ::ObjectLocalToWorld(object, KRVector{local.x * std::fabs(scale.x), local.y * std::fabs(scale.y),
+                                                 local.z * std::fabs(scale.z)});
+  }
   return ::ObjectLocalToWorld(object, local);
 }
 

@@ -190,8 +190,9 @@ void WeaponModel::SetObjectVisible(ObjectHandle object, bool show) {
 }
 
 void WeaponModel::CreatePVModel() {
-  if (!client_ || !weapon_ || !drev::compat::IsVrModeActive()) return;
+  if (!client_ || !weapon_) return;
   RemovePVModel();
+  const bool vr = drev::compat::IsVrModeActive();
   const WeaponRecord* source = IsSunglasses() ? BareHandsRecord() : weapon_;
   if (!source || !source->szPVModel[0]) return;
   int32_t style = host_ ? host_->GetPlayerModelStyle() : 0;
@@ -204,6 +205,7 @@ void WeaponModel::CreatePVModel() {
     if (host_ && host_->GetMissionIndex() == kSpaceMission) model = kSpaceHandsModel;
   }
   viewModel_ = CreateModelObject(model, skin0.c_str(), hands.c_str());
+  displayOnly_ = !vr;
   if (!viewModel_) {
     drev::compat::GameLog(1, "[F178] PV model '%s' failed to create", source->szPVModel);
     return;
@@ -212,6 +214,9 @@ void WeaponModel::CreatePVModel() {
   client_->SetObjectFlags(viewModel_, weapon_->bEnvironmentMap ? flags | kEnvironmentMapFlag
                                                                : flags & ~kEnvironmentMapFlag);
   drev::compat::SetWeaponModelObject(viewModel_);
+  const KRVector& place = source->vPos;
+  const bool placed = place.x != 0 || place.y != 0 || place.z != 0;
+  drev::compat::SetWeaponViewOffset(placed ? &place : nullptr);
   if (!visible_) {
     SetObjectVisible(viewModel_, false);
     for (ObjectHandle mod : mods_) SetObjectVisible(mod, false);
@@ -219,6 +224,11 @@ void WeaponModel::CreatePVModel() {
   drev::compat::SetWeaponNameKey(weapon_->szName);
   drev::compat::SetWeaponGripInfo(true, weapon_->nAniType, weapon_->bGadget != 0);
   if (PlayAnimation(RemapAnimation("Select"), false)) state_ = kSelecting;
+  if (displayOnly_) {
+    drev::compat::GameLog(0, "[weapon] flat view weapon '%s' up (skins '%s' + '%s')", model, skin0.c_str(),
+                          hands.c_str());
+    return;
+  }
   drev::compat::GameLog(0, "[F178] PV model '%s' up (skins '%s' + '%s')", model, skin0.c_str(), hands.c_str());
   MountMods();
 }
@@ -227,12 +237,15 @@ void WeaponModel::RemovePVModel() {
   RemoveMods();
   if (viewModel_) {
     drev::compat::SetWeaponModelObject(0);
+    drev::compat::SetWeaponViewOffset(nullptr);
     drev::compat::SetWeaponNameKey("");
     drev::compat::SetWeaponGripInfo(false, 255, false);
     drev::compat::HideAmmoCounter();
     if (client_) client_->RemoveObject(viewModel_);
     viewModel_ = 0;
   }
+  displayOnly_ = false;
+  showIdleAfter_ = false;
   // The flat HUD shows the counter without a view model too: the image goes with its surface.
   if (counterSurface_) drev::compat::HideAmmoCounter();
   if (counterSurface_ && client_) client_->DeleteSurface(counterSurface_);
@@ -259,6 +272,12 @@ bool WeaponModel::PlayAnimation(const char* name, bool looping) {
   client_->SetModelLooping(viewModel_, looping ? 1 : 0);
   if (client_->GetModelAnimation(viewModel_) == index) client_->ResetModelAnimation(viewModel_);
   else client_->SetModelAnimation(viewModel_, index);
+  // The display-only model plays for show: the callers' states keep the course they take
+  // without a view model.
+  if (displayOnly_) {
+    showIdleAfter_ = !looping;
+    return false;
+  }
   return true;
 }
 
@@ -346,8 +365,10 @@ int32_t WeaponModel::Update(const KRVector& position, const KRRotation& rotation
   }
 
   if (state_ == kDryFire) state_ = kIdle;
+  if (showIdleAfter_ && viewModel_ && client_ && client_->IsModelAnimDone(viewModel_))
+    PlayAnimation(RemapAnimation("Idle_0"), true);
   if (state_ == kFiring || state_ == kReloading || state_ == kSelecting) {
-    if (!viewModel_) {
+    if (!RulesModel()) {
       if (state_ == kReloading) clip_ = pendingClip_;
       state_ = kIdle;
     } else if (client_ && client_->IsModelAnimDone(viewModel_)) {
@@ -412,7 +433,7 @@ void WeaponModel::Fire(bool alternate) {
   const bool sunglasses = IsSunglasses();
   if (!sunglasses) PlayAnimation(RemapAnimation("Fire"), false);
 
-  const KRVector from = viewModel_ ? ObjectLocalToWorld(viewModel_, weapon_->vMuzzlePos) : position_;
+  const KRVector from = RulesModel() ? ObjectLocalToWorld(viewModel_, weapon_->vMuzzlePos) : position_;
   KRVector right, up, forward;
   client_->GetRotationAxes(rotation_, right, up, forward);
   ObjectHandle target = 0;

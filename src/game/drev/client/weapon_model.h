@@ -4,6 +4,8 @@
 // weapons, reload and select states), sends the fire messages to the server (which fires the
 // real weapon), tracks the aiming perturbation from movement and turning and, in VR, shows the
 // player-view model with its mods, the ammunition counter on the gun and the gadget targets.
+// Flat play shows the same view model for display only: it animates and hides as in VR, but the
+// game's rules (fire position, animation-bound states) keep their no-view-model course.
 // Its extras (weapon_extras.cpp): mounted mods, the scope lens, the sunglasses zoom, VR throws
 // and melee strikes, and the display names of weapons and ammunition.
 //
@@ -114,7 +116,8 @@ class WeaponModel {
   // The aiming spread for the crosshair, lowered by a supporting second hand in VR.
   float GetPerturb() const;
 
-  // The view model (VR only): rebuilt from the current weapon.
+  // The view model, rebuilt from the current weapon: a rule-bearing one in VR, a display-only
+  // one in flat play.
   void CreatePVModel();
   void RemovePVModel();
   // The animation's name in the current ammunition's animation set.
@@ -146,6 +149,8 @@ class WeaponModel {
   float GetNextFireTime() const { return nextFireTime_; }
   // The view model's object (0 while there is none) and the mod models by type.
   ObjectHandle GetModelObject() const { return viewModel_; }
+  // The view model is flat play's: drawn and animated, never consulted by the rules.
+  bool IsDisplayOnlyModel() const { return viewModel_ != 0 && displayOnly_; }
   ObjectHandle GetModObject(int type) const { return type >= 0 && type < 3 ? mods_[type] : 0; }
   SurfaceHandle GetAmmoCounterSurface() const { return counterSurface_; }
   const char* GetAmmoCounterKey() const { return counterKey_; }
@@ -173,6 +178,8 @@ class WeaponModel {
   bool AmmoListHas(int32_t ammo) const;
   void SetObjectVisible(ObjectHandle object, bool show);
   ObjectHandle CreateModelObject(const char* file, const char* skin0, const char* skin1);
+  // The view model the rules consult: VR's, none in flat play.
+  ObjectHandle RulesModel() const { return displayOnly_ ? 0 : viewModel_; }
   // Extras.
   void UpdateSunglassesZoom();
   void UpdateThrow();
@@ -187,6 +194,11 @@ class WeaponModel {
   ViewModelService* models_ = nullptr;
 
   ObjectHandle viewModel_ = 0;
+  // Flat play's view model: its animations are for show (the states do not wait on them) and
+  // the rules take the view position for the muzzle.
+  bool displayOnly_ = false;
+  // A one-off animation shows on the display-only model: the idle loop follows when it ends.
+  bool showIdleAfter_ = false;
   ObjectHandle mods_[3] = {0, 0, 0};
   int32_t weaponId_ = -1, ammoId_ = -1;
   const WeaponRecord* weapon_ = nullptr;

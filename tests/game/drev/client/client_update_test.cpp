@@ -261,9 +261,9 @@ TEST_F(UpdateTest, WeaponWheelTwoPassesAndTwentyFourItems) {
   drev::engine::ResetWeaponWheelBridgeForTest();
 }
 
-// A grenade with fire held: in the headset the step winds the throw up and the weapon model's
-// fire gate is not fired while it is held, so the grenade leaves once, on the release, along
-// the tracked gun's aim; flat it leaves through the fire gate at once.
+// The one grenade owned with fire held: in the headset the step winds the throw up and the
+// weapon model's fire gate is not fired while it is held, so the grenade leaves once, on the
+// release, along the tracked gun's aim; flat it leaves through the fire gate at once.
 TEST_F(UpdateTest, AHeldThrowDoesNotFireThroughTheGate) {
   constexpr int32_t kPineapple = 7, kFrag = 9;
   shell->OnEngineTerm();
@@ -271,7 +271,6 @@ TEST_F(UpdateTest, AHeldThrowDoesNotFireThroughTheGate) {
   client.SetFile("Attributes\\Weapons.txt", PlayerWeaponsText());
   ASSERT_TRUE(Start());
   EnterPlaying();
-  shell->Interface().PlayerStats().SetAmmoCount(kFrag, 3);
   WeaponModel& weapon = shell->GetWeaponModel();
   namespace RB = drev::engine::RenderBridge;
   const KRVector muzzle{1, 2, 3}, aim{0, 0, 1};
@@ -285,6 +284,8 @@ TEST_F(UpdateTest, AHeldThrowDoesNotFireThroughTheGate) {
     SCOPED_TRACE(c.name);
     RB::SetVrModeActive(c.vr);
     RB::SetVrGunAim(&muzzle, &aim, c.vr);
+    // No server here takes the thrown one off the count.
+    shell->Interface().PlayerStats().SetAmmoCount(kFrag, 1);
     weapon.Create(&client, kPineapple, kFrag);
     Step(t += 0.1f);
     client.sent.clear();

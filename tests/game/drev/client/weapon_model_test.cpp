@@ -1,7 +1,7 @@
 // The player-view weapon: the clip from the owned shots, the fire gate (fire delay,
 // single-shot weapons, empty clips and dry fire), the messages 131 and 132 as the shared
-// message header reads them, the view model's states in VR, perturbation, gadget targets
-// and the ammunition counter image.
+// message header reads them, the view model's states in VR and flat play's display-only one,
+// perturbation, gadget targets and the ammunition counter image.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -280,24 +280,96 @@ TEST_F(WeaponModelTest, TheHandsWearThePlayersCharacterStyle) {
   own.Reset();
 }
 
-// Flat play has no view model: a reload fills the clip at once and a shot's state lasts one
-// step; a weapon whose view model cannot be made works without it.
-TEST_F(WeaponModelTest, WithoutAViewModel) {
+// Flat play shows the view model for display only: the same files as in VR, drawn and
+// animated (select, fire, reload, then the idle loop), hidden and removed as in VR; but the
+// rules keep their course without a view model: the shot leaves from the view, a reload fills
+// the clip at once and a shot's state lasts one step. A weapon whose view model cannot be made
+// works without it.
+TEST_F(WeaponModelTest, FlatPlaysDisplayOnlyViewModel) {
   host.SetAmmo(kRounds, 30);
   weapon.Create(&client, kSidearm, kRounds);
-  EXPECT_EQ(weapon.GetModelObject(), 0u);
+  const ObjectHandle model = weapon.GetModelObject();
+  ASSERT_NE(model, 0u);
+  EXPECT_TRUE(weapon.IsDisplayOnlyModel());
+  TestObject& o = *client.Find(model);
+  EXPECT_STREQ(o.ocs.fileName, "Guns\\Sidearm_pv.abc");
+  EXPECT_STREQ(o.ocs.skinNames[1], "guns\\skins_pv\\DefaultHands_pv.dtx");
+  EXPECT_EQ(RB::GetWeaponModelObject(), model);
+  EXPECT_TRUE(Logged("[weapon] flat view weapon 'Guns\\Sidearm_pv.abc' up"));
+  EXPECT_FALSE(Logged("[F178] PV model 'Guns\\Sidearm_pv.abc' up")) << "the VR model's line is VR's";
+  EXPECT_EQ(client.Playing(model), "Select");
+  EXPECT_EQ(weapon.GetState(), WeaponModel::kIdle) << "the select does not hold the weapon";
+
+  o.position = {100, 0, 0};
   EXPECT_EQ(Step(1, true), WeaponModel::kFiring);
-  EXPECT_EQ(Step(1.1f, false), WeaponModel::kIdle);
+  ASSERT_EQ(Fired().size(), 1u);
+  EXPECT_EQ(Fired()[0].firePosition, position) << "from the view, not the drawn muzzle";
+  EXPECT_EQ(client.Playing(model), "Fire");
+  EXPECT_EQ(Step(1.1f, false), WeaponModel::kIdle) << "over in one step";
+  EXPECT_EQ(client.Playing(model), "Fire") << "still showing";
+  o.done = true;
+  Step(1.2f, false);
+  EXPECT_EQ(client.Playing(model), "Idle_0");
+  EXPECT_TRUE(o.looping);
   EXPECT_EQ(weapon.GetClip(), 7);
+  o.done = false;
   weapon.Reload(true, -1, false);
-  EXPECT_EQ(weapon.GetClip(), 8);
+  EXPECT_EQ(client.Playing(model), "Reload");
+  EXPECT_EQ(weapon.GetClip(), 8) << "at once";
   EXPECT_EQ(weapon.GetState(), WeaponModel::kIdle);
 
-  Vr(true);
+  weapon.SetVisible(false);
+  EXPECT_EQ(o.flags & 1u, 0u);
+  weapon.SetVisible(true);
+  EXPECT_EQ(o.flags & 1u, 1u);
+  weapon.Reset();
+  EXPECT_EQ(client.Find(model), nullptr);
+  EXPECT_EQ(RB::GetWeaponModelObject(), 0u);
+
   client.refuseObjects = true;
   weapon.Create(&client, kSidearm, kRounds);
-  EXPECT_TRUE(Logged("[F178] PV model 'Guns\\Sidearm_pv.abc' failed to create"));
+  EXPECT_EQ(weapon.GetModelObject(), 0u);
   EXPECT_EQ(Step(2, true), WeaponModel::kFiring);
+  EXPECT_EQ(Step(2.1f, false), WeaponModel::kIdle);
+  Vr(true);
+  weapon.Create(&client, kSidearm, kRounds);
+  EXPECT_TRUE(Logged("[F178] PV model 'Guns\\Sidearm_pv.abc' failed to create"));
+  EXPECT_EQ(Step(3, true), WeaponModel::kFiring);
+}
+
+// The effects find a point of the display-only model's frame (its muzzle, where the flash of
+// the player's shot goes) where the drawn model has it, at the model's scale; the rules' fire
+// position stays the view, and in VR and for other objects the point is not scaled.
+TEST_F(WeaponModelTest, EffectsFindTheDrawnModelsMuzzleAtItsScale) {
+  WeaponModel& own = shell->GetWeaponModel();
+  ObjectCreateStruct ocs;
+  ocs.objectType = OT_MODEL;
+  ObjectHandle other = 0;
+  client.CreateObject(&other, &ocs);
+  const KRVector ten{10, 10, 10};
+  client.SetObjectScale(other, &ten);
+  struct Case {
+    const char* name;
+    bool vr;
+    bool viewModel;
+    KRVector point;
+  } cases[] = {
+      {"flat, the drawn model", false, true, {100, 0, 20}},
+      {"in the headset, the tracked model", true, true, {100, 0, 2}},
+      {"another object", false, false, {0, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vr(c.vr);
+    own.Create(&client, kSidearm, kRounds, 8);
+    const ObjectHandle model = own.GetModelObject();
+    ASSERT_NE(model, 0u);
+    client.Find(model)->position = {100, 0, 0};
+    client.SetObjectScale(model, &ten);
+    EXPECT_EQ(shell->SFXMgr().Host().ObjectLocalToWorld(c.viewModel ? model : other, KRVector{0, 0, 2}), c.point);
+  }
+  Vr(false);
+  own.Reset();
 }
 
 // The sunglasses are held in the bare hands (the first weapon with melee ammunition and a
@@ -522,9 +594,11 @@ TEST_F(WeaponModelTest, AmmoCounterImage) {
   Step(6, false);
   EXPECT_FALSE(RB::GetAmmoCounterInfo(nullptr, nullptr, nullptr, nullptr, 0)) << "melee shows no counter";
 
-  // Flat (no view model), leaving the world takes the counter away with its surface: the
-  // flat HUD would show it otherwise.
+  // Without a view model (one that cannot be made), leaving the world takes the counter away
+  // with its surface: the flat HUD would show it otherwise.
+  client.refuseObjects = true;
   weapon.Create(&client, kSidearm, kRounds);
+  client.refuseObjects = false;
   Step(7, false);
   ASSERT_EQ(weapon.GetModelObject(), 0u);
   ASSERT_TRUE(RB::GetAmmoCounterInfo(nullptr, nullptr, nullptr, nullptr, 0));

@@ -122,6 +122,7 @@ struct TestObject {
   uint32_t userFlags = 0;
   KRVector position;
   KRRotation rotation;
+  KRVector scale{1, 1, 1};
   std::vector<std::string> animations;  // their names, index = position
   uint32_t animation = 0xFFFFFFFFu;
   bool looping = false;
@@ -169,6 +170,10 @@ class WeaponTestClient : public ShellTestClient {
     *rot = Find(h) ? Find(h)->rotation : KRRotation{};
     return KR_OK;
   }
+  void SetObjectScale(ObjectHandle h, const KRVector* scale) override {
+    if (TestObject* o = Find(h); o && scale) o->scale = *scale;
+  }
+  void GetObjectScale(ObjectHandle h, KRVector* scale) override { *scale = Find(h) ? Find(h)->scale : KRVector{1, 1, 1}; }
   uint32_t GetAnimIndex(ObjectHandle h, const char* name) override {
     TestObject* o = Find(h);
     for (size_t i = 0; o && i < o->animations.size(); ++i)

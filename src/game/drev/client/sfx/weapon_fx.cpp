@@ -82,7 +82,9 @@ bool CWeaponFX::CreateObject(IKRClient* client) {
     sc.nAmmoId = shot_.ammoId;
     shell = mgr->CreateSFX(SFX_SHELLCASING, &sc);
   }
-  // Muzzle flash: others' shots always; the local player's own only on the tracked weapon.
+  // Muzzle flash: others' shots always; the local player's own on the view weapon, the tracked
+  // one in VR or flat play's drawn one (whose shot left from the view: the flash starts at the
+  // drawn muzzle, where it then follows the model).
   if ((fireFlags_ & FFX_MUZZLE_LIGHT) && !(fireFlags_ & 0x1000)) {
     MUZZLEFLASHCREATESTRUCT mf;
     mf.pWeapon = weapon_;
@@ -91,12 +93,11 @@ bool CWeaponFX::CreateObject(IKRClient* client) {
     if (!localShot) {
       mf.hParent = shot_.shooter;
       flash = mgr->CreateSFX(SFX_MUZZLEFLASH, &mf);
-    } else if (host.IsVrModeActive()) {
-      if (const ObjectHandle view = host.GetPlayerViewWeaponObject()) {
-        mf.hParent = view;
-        mf.bPVMarker = true;
-        flash = mgr->CreateSFX(SFX_MUZZLEFLASH, &mf);
-      }
+    } else if (const ObjectHandle view = host.GetPlayerViewWeaponObject()) {
+      mf.hParent = view;
+      mf.bPVMarker = true;
+      if (!host.IsVrModeActive()) mf.vPos = host.ObjectLocalToWorld(view, weapon_->vMuzzlePos);
+      flash = mgr->CreateSFX(SFX_MUZZLEFLASH, &mf);
     }
   }
   // Fire sound of others' shots.

@@ -2,7 +2,7 @@
 // looks down at the floor beside them and up again, fires three shots at the pillar ahead
 // without moving and looks down once more. Each shot reaches the client as its weapon effect
 // (id 6), which ejects a shell, draws a tracer and marks the pillar, with the impact's sparks,
-// grit, plaster debris and light; on a monitor the player's own shot has no muzzle flash. The
+// grit, plaster debris and light, and the muzzle flash on the pistol drawn in hand. The
 // frame dumps show the marks on the pillar, the shells on the floor and, before the shots,
 // the moving dust over the basin and the steam by the door. In the simulated headset the
 // right trigger fires the tracked pistol: both eye images show the marks on the pillar, and
@@ -107,9 +107,9 @@ ChildResult FireAtThePillar(const std::string& folder) {
 
 // Every shot the server sends comes back as the weapon effect with all its parts: at least
 // `count` shots. The i-th weapon effect answers the i-th shot (a loaded machine may send a
-// few shots before the client reads the first). In the headset the player's own shot
-// flashes and the run stops a moment after a weapon effect, so the last shot sent may still
-// be on its way.
+// few shots before the client reads the first). The player's own shot flashes on the view
+// weapon (the tracked one in the headset, the drawn one flat). In the headset the run stops a
+// moment after a weapon effect, so the last shot sent may still be on its way.
 void ExpectEveryShotsEffects(const std::string& log, size_t count, bool headset) {
   const std::vector<size_t> sent = PlacesOf(log, "[weaponfx-send] weapon=0 ammo=0 surf=7 ");
   ASSERT_GE(sent.size(), count) << log;
@@ -121,8 +121,8 @@ void ExpectEveryShotsEffects(const std::string& log, size_t count, bool headset)
     EXPECT_NE(FindInOrder(log, {"[sfx] id=6 obj=", "[weaponfx] weapon='DemoPistol' "}, sent[i]), std::string::npos);
     const size_t end = i + 1 < made.size() ? made[i + 1] : log.size();
     const std::string line = log.substr(made[i], log.find('\n', made[i]) - made[i]);
-    // The player's own shot shows no muzzle flash on a monitor; the rest is there.
-    EXPECT_NE(line.find(headset ? " flash=0x" : " flash=(nil) mark=0x"), std::string::npos) << line;
+    // The player's own shot flashes on the view weapon, the drawn one on a monitor.
+    EXPECT_NE(line.find(" flash=0x"), std::string::npos) << line;
     EXPECT_NE(line.find(" mark=0x"), std::string::npos) << line;
     EXPECT_NE(line.find(" tracer=0x"), std::string::npos) << line;
     const size_t impact = FindInOrder(log,

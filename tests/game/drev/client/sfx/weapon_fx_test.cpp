@@ -1,11 +1,13 @@
-// The weapon effect: which sub-effects a shot makes from its records, flags and settings;
-// blood splats on a wall; impact marks crowding and fading; the impact's screen flash.
+// The weapon effect: which sub-effects a shot makes from its records, flags and settings (the
+// local player's own muzzle flash on the view weapon, tracked or drawn); blood splats on a
+// wall; impact marks crowding and fading; the impact's screen flash.
 #include <cstring>
 
 #include "drev/client/client_interface.h"
 #include "drev/client/client_utilities.h"
 #include "sfx_fixture.h"
 #include "sfx_test_data.h"
+#include "drev/client/sfx/muzzle_flash_fx.h"
 #include "drev/client/sfx/steam_mark_fx.h"
 #include "drev/client/sfx/weapon_fx.h"
 
@@ -59,11 +61,15 @@ TEST_F(WeaponFXTest, AShotMakesTheSubEffectsItsRecordsFlagsAndSettingsAskFor) {
     const char* setting;
     int shells, muzzles, tracers, marks, beams, debris, scales, showers, lights, polys, flashes;
     int soundKind;  // 0 none
+    bool flatWeapon = false;  // flat play's drawn view weapon is up
   } cases[] = {
       {"someone else's plain shot", 0, kPlain, 3, false, 500, nullptr, 1, 1, 1, 1, 1, 1, 2, 2, 1, 1, 1, 6},
       {"silenced", 0, WFX_IGNORE_ALT_FIRE_SOUND, 3, false, 500, nullptr, 1, 0, 1, 1, 1, 1, 2, 2, 1, 1, 1, 9},
       {"alternate fire", 0, WFX_IGNORE_SILENCED_FIRE_SOUND, 3, false, 500, nullptr, 1, 1, 1, 1, 1, 1, 2, 2, 1, 1, 1, 8},
-      {"my own shot on a monitor", 0, kPlain, 0, false, 500, nullptr, 1, 0, 1, 1, 1, 1, 2, 2, 1, 1, 1, 0},
+      {"my own shot on a monitor without a view weapon", 0, kPlain, 0, false, 500, nullptr, 1, 0, 1, 1, 1, 1, 2, 2, 1, 1,
+       1, 0},
+      {"my own shot on a monitor with the drawn view weapon", 0, kPlain, 0, false, 500, nullptr, 1, 1, 1, 1, 1, 1, 2, 2,
+       1, 1, 1, 0, true},
       {"my own shot in the headset", 0, kPlain, 0, true, 500, nullptr, 1, 1, 1, 1, 1, 1, 2, 2, 1, 1, 1, 0},
       {"mark, tracer and shell ignored", 0, kPlain | WFX_IGNORE_MARK | WFX_IGNORE_TRACER | WFX_IGNORE_SHELL, 3, false,
        500, nullptr, 0, 1, 0, 0, 1, 1, 2, 2, 1, 1, 1, 6},
@@ -78,7 +84,7 @@ TEST_F(WeaponFXTest, AShotMakesTheSubEffectsItsRecordsFlagsAndSettingsAskFor) {
     SCOPED_TRACE(c.name);
     Clear();
     host.vr = c.vr;
-    host.viewWeapon = c.vr ? client.AddObject(KRVector{0, 50, 0}) : 0;
+    host.viewWeapon = c.vr ? client.AddObject(KRVector{0, 50, 0}) : c.flatWeapon ? client.AddObject(KRVector{10, 40, 0}) : 0;
     host.vars.clear();
     if (c.setting) host.vars[c.setting] = 0;
     WCREATESTRUCT w = Shot(c.ammo, c.ignore, c.client);
@@ -103,9 +109,13 @@ TEST_F(WeaponFXTest, AShotMakesTheSubEffectsItsRecordsFlagsAndSettingsAskFor) {
       EXPECT_TRUE(host.weaponSounds.empty());
     }
     EXPECT_EQ(sounds.Count("Snd\\Brick1.wav"), c.debris);  // the impact sound by surface
-    if (c.muzzles && c.vr) {
-      auto* flash = First<CSpecialFX>(SFX_MUZZLEFLASH);
-      EXPECT_EQ(flash->GetServerObj(), host.viewWeapon);  // on the tracked weapon
+    if (c.muzzles && (c.vr || c.flatWeapon)) {
+      auto* flash = First<CMuzzleFlashFX>(SFX_MUZZLEFLASH);
+      EXPECT_EQ(flash->GetServerObj(), host.viewWeapon);  // on the view weapon
+      // The flat shot left from the view: the light starts at the drawn weapon's muzzle.
+      KRVector light;
+      client.GetObjectPos(flash->Light().GetObject(), &light);
+      EXPECT_EQ(light, c.vr ? w.body.startPos : (KRVector{10, 40, 20}));
     }
   }
 }
