@@ -393,6 +393,9 @@ TEST(MissionProgramTest, FlatTheDeadPlayersFailurePageAndContinue) {
   EXPECT_GT(items.white, 20) << "the selected action, " << pageFile;
   EXPECT_GT(items.black, 40) << "the other actions, " << pageFile;
   EXPECT_GT(items.grey, 40) << "the title and the line on the death, " << pageFile;
+  // The line on the death, disabled grey, on its own row below the title (without it the
+  // actions start there).
+  EXPECT_GT(CountMenuColours(page, 200, 140, 440, 162).grey, 40) << "the line on the death, " << pageFile;
   EXPECT_FALSE(CrosshairAtCentre(page)) << pageFile;
   const std::string words = OcrWords(pageFile);
   if (!words.empty())
