@@ -8,6 +8,7 @@
 // folder by keyboard and by mouse; and the game folder's difficulty kept over a restart.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -469,6 +470,69 @@ TEST(MissionProgramTest, FlatThePlayerWhoStandsStillDiesAndTheFailureFolderShows
   for (const std::string& line : LinesWith(log, {"Chars\\Snd\\Player\\"}))
     if (line.find("not in VFS") != std::string::npos) missing.push_back(line);
   EXPECT_TRUE(missing.empty()) << missing.size() << " line(s), the first: " << (missing.empty() ? "" : missing.front());
+  EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
+// The words an OCR engine reads in a dump (lower-cased, letters only), empty without
+// `tesseract`: each pixel's distance from the page's background made black on white at three
+// times the size, so the page's texts in any of its colours read alike.
+std::string OcrWords(const std::string& png) {
+  if (std::system("command -v tesseract >/dev/null 2>&1 && command -v convert >/dev/null 2>&1") != 0) return {};
+  const std::string big = png + ".big.png", text = png + ".ocr";
+  const std::string prep = "convert '" + png + "' \\( +clone -fill \"$(convert '" + png +
+                           "' -format '%[pixel:p{630,300}]' info:)\" -colorize 100 \\) -compose difference " +
+                           "-composite -colorspace gray -threshold 10% -negate -resize 300% '" + big + "'";
+  if (std::system(prep.c_str()) != 0) return {};
+  if (std::system(("tesseract '" + big + "' '" + text + "' >/dev/null 2>&1").c_str()) != 0) return {};
+  std::string words = ReadText(text + ".txt");
+  for (char& c : words) c = std::isalpha(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : ' ';
+  return " " + words + " ";
+}
+
+// The player killed by the sentry: the game leaves play for the failure page 2.5 s after the
+// death, and the page shows over the menus' background, without the crosshair: its title, the
+// line on the death (the demo's string 1013) and its three actions. ESC there opens the main
+// menu, whose "Continue" brings back the level's autosave, in play with the crosshair.
+TEST(MissionProgramTest, FlatTheDeadPlayersFailurePageAndContinue) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  EXPECT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "sentry"}, ChildOptions{}, folder).exit_code, 0);
+  const ChildResult r = PlayMission(folder, "failure", MissionScript("die_failure_page.script"),
+                                    {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_DUMP_INTERVAL", "1"}},
+                                    "", 240);
+  const std::string& log = r.out;
+  const size_t failed = FindInOrder(log, {"(player state 3)", "(player state 2)", "[gstate] 1 -> 7",
+                                          "[menu] folder 0 -> 48", "[input-script] mark failed"});
+  ASSERT_NE(failed, std::string::npos) << "exit " << r.exit_code << ", the log's end:\n"
+                                       << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  const size_t menu = log.find("[menu] folder 48 -> 1", failed);
+  ASSERT_NE(menu, std::string::npos);
+  RgbaImage page;
+  std::string pageFile;
+  ASSERT_TRUE(LastDumpBetween(log, failed, menu, &page, &pageFile));
+  const MenuColours colours = CountMenuColours(page, 0, 0, 640, 440);
+  EXPECT_GT(colours.background, colours.total / 2) << pageFile;
+  const MenuColours items = CountMenuColours(page, 200, 100, 440, 300);
+  EXPECT_GT(items.white, 20) << "the selected action, " << pageFile;
+  EXPECT_GT(items.black, 40) << "the other actions, " << pageFile;
+  EXPECT_GT(items.grey, 40) << "the title and the line on the death, " << pageFile;
+  // The line on the death, disabled grey, on its own row below the title (without it the
+  // actions start there).
+  EXPECT_GT(CountMenuColours(page, 200, 140, 440, 162).grey, 40) << "the line on the death, " << pageFile;
+  EXPECT_FALSE(CrosshairAtCentre(page)) << pageFile;
+  const std::string words = OcrWords(pageFile);
+  if (!words.empty())
+    for (const char* word : {" mission ", " failed ", " shot ", " load ", " restart "})
+      EXPECT_NE(words.find(word), std::string::npos) << word << " not read in" << words << "(" << pageFile << ")";
+
+  const size_t back = FindInOrder(log, {": key down Return", "[gstate] 7 -> 2", "restore 'Save\\Autosave_demo_room.sav'",
+                                        "[gstate] 2 -> 1", "[input-script] mark playing"},
+                                  menu);
+  ASSERT_NE(back, std::string::npos) << log.substr(menu, 8000);
+  RgbaImage play;
+  std::string playFile;
+  ASSERT_TRUE(DumpAfter(log, back, &play, &playFile));
+  EXPECT_TRUE(CrosshairAtCentre(play)) << playFile;
   EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
 }
 

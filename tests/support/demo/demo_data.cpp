@@ -1730,7 +1730,9 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
       // The load and save pages: the quick save, the slots' heading, a free slot and their help.
       {360, u"Quick Save"}, {361, u"Quick Save"}, {556, u"Saved Games"}, {661, u"Empty"},
       {201, u"Save the game as the quick save."}, {202, u"Save the game in this slot."},
-      {203, u"Load the quick save."}, {204, u"Load this game."}};
+      {203, u"Load the quick save."}, {204, u"Load this game."},
+      // The failure page's line when the player has died.
+      {1013, u"You were shot down."}};
   std::vector<std::pair<int32_t, std::u16string>> texts(std::begin(menuTexts), std::end(menuTexts));
   // The themed levels' mission and each level's own texts.
   if (!DemoLevels().empty()) {

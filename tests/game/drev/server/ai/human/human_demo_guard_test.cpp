@@ -12,6 +12,8 @@
 
 #include "drev/server/ai/ai_brain.h"
 #include "drev/server/ai/human/ai_human_states.h"
+#include "drev/shared/model_bute_mgr.h"
+#include "drev/shared/weapon_mgr.h"
 #include "human_fixture.h"
 #include "support/demo/demo_data.h"
 #include "support/world/model_fixtures.h"
@@ -112,6 +114,77 @@ TEST_F(HumanDemoGuardTest, TheGuardStandsSeesThePlayerAttacksAndDies) {
   EXPECT_TRUE(guard->IsDead());
   EXPECT_EQ(LogLines("Kill: Guard01 silent=no painVolume="), 1);
 }
+
+// The shots of the player's pistol that the guard takes to die at the demo's Normal
+// difficulty, with the ammunition's weakest roll (0.8 of its damage), for each part of it a
+// shot can hit: a hit node by name, or the skeleton's default node, which takes a shot fired
+// from inside the guard's box (the player pressed against it; a node whose factor were 0 would
+// make such shots harmless). Each shot's damage is the ammunition's times the node's factor, as
+// the shot scales it.
+struct GuardHit {
+  const char* part;  // a node's name, or empty for the default node
+  int most;          // the shots it may take at most
+};
+
+class HumanDemoGuardShotsTest : public HumanDemoGuardTest, public ::testing::WithParamInterface<GuardHit> {};
+
+TEST_P(HumanDemoGuardShotsTest, ThePistolKillsTheGuardInAFewShots) {
+  const GuardHit& c = GetParam();
+  const CModelButeMgr* models = CModelButeMgr::Instance();
+  const CWeaponMgr* weapons = CWeaponMgr::Instance();
+  ASSERT_NE(models, nullptr);
+  ASSERT_NE(weapons, nullptr);
+  const AmmoRecord* rounds = weapons->GetAmmoByName("DemoRounds");
+  ASSERT_NE(rounds, nullptr);
+  LevelWorldWriter world;
+  world.SetWorldBox({-600, -100, -600}, {600, 300, 600});
+  world.Add("WorldProperties", "WorldProperties");
+  world.Add("AI_BAD_WinterGuard", kDemoGuardName, {0, 0, 0})
+      .Text("RightHand", "DemoPistol")
+      .Text("Brain", "DemoBrain")
+      .Text("ModelStyle", "Default");
+  SetDifficulty(1);  // Normal
+  ASSERT_TRUE(LoadNavigation(world));
+  auto* guard = Find<CAIHuman>(kDemoGuardName);
+  ASSERT_NE(guard, nullptr);
+  float t = 1.0f;
+  Update(guard, t);
+  SensedPlayer* player = MakePlayer(guard->Position() + guard->Forward() * 100.0f);
+  ASSERT_NE(player, nullptr);
+  const int32_t skeleton = guard->SkeletonId();
+  int32_t node = models->GetSkeletonDefaultHitNode(skeleton);
+  if (c.part[0]) {
+    node = -1;
+    for (int32_t n = 0; n < models->GetSkeletonNodeCount(skeleton); ++n) {
+      const char* name = models->GetSkeletonNodeName(skeleton, n);
+      if (name && std::string(name) == c.part) node = n;
+    }
+    ASSERT_GE(node, 0) << "the guard's skeleton has no node " << c.part;
+  }
+  const float factor = guard->GetNodeDamageFactor(node);
+  DamageRecord shot;
+  shot.damageType = rounds->eInstDamageType;
+  shot.amount = static_cast<float>(rounds->nInstDamage) * 0.8f * factor;
+  shot.damager = player->GetHandle();
+  int shots = 0;
+  while (!guard->IsDead() && shots < 20) {
+    shot.Send(player, guard->GetHandle(), 0);
+    ++shots;
+    Update(guard, t += 0.1f);
+    EndTick();
+  }
+  EXPECT_TRUE(guard->IsDead()) << "node " << node << ", factor " << factor << ", hit points left "
+                               << guard->Destructible().GetHitPoints();
+  EXPECT_LE(shots, c.most) << "node " << node << ", factor " << factor;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, HumanDemoGuardShotsTest,
+                         ::testing::Values(GuardHit{"Torso_u_node", 4}, GuardHit{"Torso_node", 4},
+                                           GuardHit{"Head_node", 2}, GuardHit{"Left_legu_node", 7},
+                                           GuardHit{"Right_legl_node", 7}, GuardHit{"", 4}),
+                         [](const ::testing::TestParamInfo<GuardHit>& info) {
+                           return info.param.part[0] ? std::string(info.param.part) : std::string("default_node");
+                         });
 
 // The guard's model holds every animation the demo's human animation script and its hit nodes
 // name, and none of them, but the layers', shows the figure's bind pose (the arms straight out
