@@ -21,7 +21,10 @@
 // - LevelObject<Base>: a class's handling ordered around its base's: PreCreate after a
 //   GameBase base's and before a bare BaseClass's; every other engine message before the
 //   base's (so save and load write and read the class's fields, then GameBase's, then the
-//   aggregates'); trigger text (object message 1000) to OnTrigger, then to the base.
+//   aggregates'); AfterPreCreate and AfterLoad once the base has handled those; trigger
+//   text (object message 1000) to OnTrigger, then to the base. A class derived from a level
+//   object (a prop, a trigger) overrides the hooks and calls its base class's hook where
+//   the base's part belongs: the messages are forwarded once, by the lowest level object.
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -290,9 +293,19 @@ inline ObjectHandle HandleFromMessageData(void* data) {
 
 // BaseFirst: the base's PreCreate runs before the class's own (the rule for a GameBase
 // base; a class on BaseClass whose properties are read after its base's passes true).
+template <class Base, bool BaseFirst>
+class LevelObject;
+
+// True for LevelObject<...> and the classes derived from one.
+template <class T>
+inline constexpr bool kIsLevelObject = requires { T::kLevelObjectForwards; };
+
 template <class Base, bool BaseFirst = std::is_base_of_v<GameBase, Base>>
 class LevelObject : public Base {
   static_assert(std::is_base_of_v<BaseClass, Base>, "a level object is a BaseClass");
+  // A second layer would forward every message to the hooks twice (a record written
+  // twice): a class on a level object overrides its hooks instead.
+  static_assert(!kIsLevelObject<Base>, "derive from the level object and override its hooks");
 
  public:
   using Base::Base;
@@ -302,21 +315,30 @@ class LevelObject : public Base {
       case MID_PRECREATE: {
         auto* ocs = static_cast<ObjectCreateStruct*>(data);
         const int kind = CreateKindOf(argument);
+        uint32_t result = 0;
         if constexpr (kBaseFirstOnPreCreate) {
-          const uint32_t result = Base::HandleEngineMessage(id, data, argument);
+          result = Base::HandleEngineMessage(id, data, argument);
           OnPreCreate(ocs, kind);
-          return result;
         } else {
           OnPreCreate(ocs, kind);
-          return Base::HandleEngineMessage(id, data, argument);
+          result = Base::HandleEngineMessage(id, data, argument);
         }
+        AfterPreCreate(ocs, kind);
+        return result;
       }
       case MID_INITIALUPDATE: OnInitialUpdate(static_cast<ObjectCreateStruct*>(data), CreateKindOf(argument)); break;
       case MID_UPDATE: OnUpdate(); break;
       case MID_TOUCHNOTIFY: OnTouch(HandleFromMessageData(data)); break;
       case MID_LINKBROKEN: OnLinkBroken(HandleFromMessageData(data)); break;
       case MID_SAVEOBJECT: OnSave(static_cast<IKRMessage*>(data), static_cast<uint32_t>(argument)); break;
-      case MID_LOADOBJECT: OnLoad(static_cast<IKRMessage*>(data), static_cast<uint32_t>(argument)); break;
+      case MID_LOADOBJECT: {
+        auto* msg = static_cast<IKRMessage*>(data);
+        const auto flags = static_cast<uint32_t>(argument);
+        OnLoad(msg, flags);
+        const uint32_t result = Base::HandleEngineMessage(id, data, argument);
+        AfterLoad(msg, flags);
+        return result;
+      }
       default: OnEngineMessage(id, data, argument); break;
     }
     return Base::HandleEngineMessage(id, data, argument);
@@ -330,16 +352,22 @@ class LevelObject : public Base {
   // A GameBase base runs its PreCreate (name, position, flags from the base properties)
   // before the class's own; a bare BaseClass base runs it after.
   static constexpr bool kBaseFirstOnPreCreate = BaseFirst;
+  // Marks the layer that forwards the engine and trigger messages to the hooks.
+  static constexpr bool kLevelObjectForwards = true;
 
  protected:
   // ocs may be null (a creation without a request).
   virtual void OnPreCreate(ObjectCreateStruct* ocs, int kind) {}
+  // After the base's PreCreate (and, with the base first, after OnPreCreate).
+  virtual void AfterPreCreate(ObjectCreateStruct* ocs, int kind) {}
   virtual void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) {}
   virtual void OnUpdate() {}
   virtual void OnTouch(ObjectHandle other) {}
   virtual void OnLinkBroken(ObjectHandle gone) {}
   virtual void OnSave(IKRMessage* msg, uint32_t flags) {}
   virtual void OnLoad(IKRMessage* msg, uint32_t flags) {}
+  // After the base has read its fields and the aggregates theirs.
+  virtual void AfterLoad(IKRMessage* msg, uint32_t flags) {}
   virtual void OnEngineMessage(uint32_t id, void* data, float argument) {}
   virtual void OnTrigger(ObjectHandle sender, const char* text) {}
 
