@@ -22,6 +22,7 @@
 #include "drev/server/weapons/weapon.h"
 #include "drev/shared/weapon_mgr.h"
 #include "drev/server/weapons/weapons.h"
+#include "drev/server/save_or_load.h"
 
 DEFINE_CLASS_NOPROPS(CPlayerObj, &CCharacter_ClassRecord, ClassFlagHidden)
 
@@ -123,16 +124,12 @@ uint32_t CPlayerObj::HandleEngineMessage(uint32_t messageId, void* data, float a
     case MID_LINKBROKEN:
       if (vehicle_ && HandleFromMessageData(data) == vehicle_) vehicle_ = 0;
       break;
-    case MID_SAVEOBJECT: {
-      const uint32_t result = CCharacter::HandleEngineMessage(messageId, data, argument);
-      SavePlayer(static_cast<IKRMessage*>(data));
-      return result;
-    }
-    case MID_LOADOBJECT: {
-      const uint32_t result = CCharacter::HandleEngineMessage(messageId, data, argument);
-      if (!RestoreRefused()) LoadPlayer(static_cast<IKRMessage*>(data), static_cast<uint32_t>(argument));
-      return result;
-    }
+    case MID_SAVEOBJECT:
+    case MID_LOADOBJECT:
+      return SaveOrLoadAfterBase<CCharacter>(*this, messageId, data, argument, &CPlayerObj::SavePlayer,
+                                             [](CPlayerObj& self, IKRMessage* msg, uint32_t flags) {
+                                               if (!self.RestoreRefused()) self.LoadPlayer(msg, flags);
+                                             });
     default:
       break;
   }
