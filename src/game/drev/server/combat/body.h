@@ -86,6 +86,10 @@ class Body : public Prop {
   // Hit twitches played so far.
   int32_t Twitches() const { return twitches_; }
 
+ protected:
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+
  private:
   void Update();
   void Save(IKRMessage* msg);

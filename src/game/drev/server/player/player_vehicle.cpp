@@ -42,11 +42,20 @@ uint32_t PlayerVehicle::HandleEngineMessage(uint32_t id, void* data, float argum
       return result;
     }
     case MID_UPDATE: Update(); break;
-    case MID_SAVEOBJECT: SaveVehicle(static_cast<IKRMessage*>(data)); break;
-    case MID_LOADOBJECT: LoadVehicle(static_cast<IKRMessage*>(data)); break;
     default: break;
   }
   return Prop::HandleEngineMessage(id, data, argument);
+}
+
+// The vehicle's fields before the prop's.
+void PlayerVehicle::OnSave(IKRMessage* msg, uint32_t flags) {
+  SaveVehicle(msg);
+  Prop::OnSave(msg, flags);
+}
+
+void PlayerVehicle::OnLoad(IKRMessage* msg, uint32_t flags) {
+  LoadVehicle(msg);
+  Prop::OnLoad(msg, flags);
 }
 
 void PlayerVehicle::ReadVehicleProps(ObjectCreateStruct* ocs) {

@@ -22,6 +22,10 @@ class PlayerVehicle : public Prop {
   const KRVector& HomePosition() const { return homePos_; }
   float RespawnDelay() const { return respawnDelay_; }
 
+ protected:
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+
  private:
   void ReadVehicleProps(ObjectCreateStruct* ocs);
   void InitialUpdate();
