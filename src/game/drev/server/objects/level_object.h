@@ -184,6 +184,10 @@ class LevelSaveWriter {
   template <class T>
   void flag(const T& x) { U8(x ? 1 : 0); }
   template <class T>
+  void u16(const T& x) {
+    if (s_ && msg_) s_->WriteMsgU16(msg_, static_cast<uint16_t>(x));
+  }
+  template <class T>
   void u32(const T& x) { U32(static_cast<uint32_t>(x)); }
   template <class T>
   void i32(const T& x) { I32(static_cast<int32_t>(x)); }
@@ -200,6 +204,16 @@ class LevelSaveWriter {
   // A character buffer's text (the reader cuts it to the buffer).
   template <size_t N>
   void text(const char (&x)[N]) { Text(x); }
+  // A character buffer's text in the record itself, no text handle (the reader cuts it to
+  // the buffer).
+  template <size_t N>
+  void rawText(const char (&x)[N]) {
+    if (msg_) msg_->WriteString(x);
+  }
+  // A handle as the message's own object word, not a save reference.
+  void rawObj(ObjectHandle x) {
+    if (msg_) msg_->WriteObject(x);
+  }
   void vec(const KRVector& x) { Vector(x); }
   void rot(const KRRotation& x) { Rotation(x); }
   void str(const KeptString& x) { String(x); }
@@ -243,6 +257,8 @@ class LevelSaveReader {
   template <class T>
   void flag(T& x) { x = static_cast<T>(U8() ? 1 : 0); }
   template <class T>
+  void u16(T& x) { x = static_cast<T>(s_ && msg_ ? s_->ReadMsgU16(msg_) : 0); }
+  template <class T>
   void u32(T& x) { x = static_cast<T>(U32()); }
   template <class T>
   void i32(T& x) { x = static_cast<T>(I32()); }
@@ -263,6 +279,11 @@ class LevelSaveReader {
   }
   template <size_t N>
   void text(char (&x)[N]) { Text(x, N); }
+  template <size_t N>
+  void rawText(char (&x)[N]) {
+    if (msg_) msg_->ReadStringInto(x, N);
+  }
+  void rawObj(ObjectHandle& x) { x = msg_ ? msg_->ReadObject() : 0; }
   void vec(KRVector& x) { x = Vector(); }
   void rot(KRRotation& x) { x = Rotation(); }
   void str(KeptString& x) { String(&x); }
