@@ -460,18 +460,6 @@ uint32_t Body::HandleEngineMessage(uint32_t id, void* data, float argument) {
   return Prop::HandleEngineMessage(id, data, argument);
 }
 
-// The body's record comes before the Prop's and the aggregates': loading it first makes
-// the attachments aggregate that then reads its own contents.
-void Body::OnSave(IKRMessage* msg, uint32_t flags) {
-  Save(msg);
-  Prop::OnSave(msg, flags);
-}
-
-void Body::OnLoad(IKRMessage* msg, uint32_t flags) {
-  Load(msg);
-  Prop::OnLoad(msg, flags);
-}
-
 uint32_t Body::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {
   if (id == MID_DAMAGE && msg) {
     DamageRecord r;

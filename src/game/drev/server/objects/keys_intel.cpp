@@ -178,17 +178,6 @@ void Intelligence::OnUpdate() {
   Prop::OnUpdate();
 }
 
-// Its fields before the prop's.
-void Intelligence::OnSave(IKRMessage* msg, uint32_t flags) {
-  Save(msg);
-  Prop::OnSave(msg, flags);
-}
-
-void Intelligence::OnLoad(IKRMessage* msg, uint32_t flags) {
-  Load(msg);
-  Prop::OnLoad(msg, flags);
-}
-
 void Intelligence::Update() {
   IKRServer* s = g_pKRServer;
   if (!s) return;

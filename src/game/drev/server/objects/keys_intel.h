@@ -22,8 +22,9 @@ class Intelligence : public Prop {
   void AfterPreCreate(ObjectCreateStruct* ocs, int kind) override;
   void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
   void OnUpdate() override;
-  void OnSave(IKRMessage* msg, uint32_t flags) override;
-  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // Its fields before the prop's.
+  void OnSave(IKRMessage* msg, uint32_t flags) override { Save(msg); Prop::OnSave(msg, flags); }
+  void OnLoad(IKRMessage* msg, uint32_t flags) override { Load(msg); Prop::OnLoad(msg, flags); }
 
  private:
   void PickUp(ObjectHandle sender);

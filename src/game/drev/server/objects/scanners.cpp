@@ -464,16 +464,6 @@ uint32_t SecurityCamera::HandleEngineMessage(uint32_t id, void* data, float argu
   return CScanner::HandleEngineMessage(id, data, argument);
 }
 
-void SecurityCamera::OnSave(IKRMessage* msg, uint32_t flags) {
-  Save(msg);
-  CScanner::OnSave(msg, flags);
-}
-
-void SecurityCamera::OnLoad(IKRMessage* msg, uint32_t flags) {
-  Load(msg);
-  CScanner::OnLoad(msg, flags);
-}
-
 void SecurityCamera::AfterLoad(IKRMessage* msg, uint32_t flags) {
   CScanner::AfterLoad(msg, flags);
   if (state_ == kFocusing) StartFocusing();
@@ -840,16 +830,6 @@ uint32_t SearchLight::HandleEngineMessage(uint32_t id, void* data, float argumen
     default: break;
   }
   return CScanner::HandleEngineMessage(id, data, argument);
-}
-
-void SearchLight::OnSave(IKRMessage* msg, uint32_t flags) {
-  Save(msg);
-  CScanner::OnSave(msg, flags);
-}
-
-void SearchLight::OnLoad(IKRMessage* msg, uint32_t flags) {
-  Load(msg);
-  CScanner::OnLoad(msg, flags);
 }
 
 uint32_t SearchLight::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {

@@ -132,8 +132,8 @@ class SecurityCamera : public CScanner {
  protected:
   // The camera's fields before the scanner's; once every part is read, a camera that was
   // focusing focuses again.
-  void OnSave(IKRMessage* msg, uint32_t flags) override;
-  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override { Save(msg); CScanner::OnSave(msg, flags); }
+  void OnLoad(IKRMessage* msg, uint32_t flags) override { Load(msg); CScanner::OnLoad(msg, flags); }
   void AfterLoad(IKRMessage* msg, uint32_t flags) override;
 
  private:
@@ -210,8 +210,8 @@ class SearchLight : public CScanner {
 
  protected:
   // The light's fields (Save and Load) before the scanner's.
-  void OnSave(IKRMessage* msg, uint32_t flags) override;
-  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  void OnSave(IKRMessage* msg, uint32_t flags) override { Save(msg); CScanner::OnSave(msg, flags); }
+  void OnLoad(IKRMessage* msg, uint32_t flags) override { Load(msg); CScanner::OnLoad(msg, flags); }
   void Update();
   void UpdateRotation();
   void ResetRotation();

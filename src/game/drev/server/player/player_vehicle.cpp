@@ -47,17 +47,6 @@ uint32_t PlayerVehicle::HandleEngineMessage(uint32_t id, void* data, float argum
   return Prop::HandleEngineMessage(id, data, argument);
 }
 
-// The vehicle's fields before the prop's.
-void PlayerVehicle::OnSave(IKRMessage* msg, uint32_t flags) {
-  SaveVehicle(msg);
-  Prop::OnSave(msg, flags);
-}
-
-void PlayerVehicle::OnLoad(IKRMessage* msg, uint32_t flags) {
-  LoadVehicle(msg);
-  Prop::OnLoad(msg, flags);
-}
-
 void PlayerVehicle::ReadVehicleProps(ObjectCreateStruct* ocs) {
   if (!ocs) return;
   std::string type;

@@ -23,8 +23,9 @@ class PlayerVehicle : public Prop {
   float RespawnDelay() const { return respawnDelay_; }
 
  protected:
-  void OnSave(IKRMessage* msg, uint32_t flags) override;
-  void OnLoad(IKRMessage* msg, uint32_t flags) override;
+  // The vehicle's fields before the prop's.
+  void OnSave(IKRMessage* msg, uint32_t flags) override { SaveVehicle(msg); Prop::OnSave(msg, flags); }
+  void OnLoad(IKRMessage* msg, uint32_t flags) override { LoadVehicle(msg); Prop::OnLoad(msg, flags); }
 
  private:
   void ReadVehicleProps(ObjectCreateStruct* ocs);
