@@ -312,15 +312,12 @@ inline ObjectHandle HandleFromMessageData(void* data) {
 
 // ---- The common base ----
 
-// BaseFirst: the base's PreCreate runs before the class's own (the rule for a GameBase
-// base; a class on BaseClass whose properties are read after its base's passes true).
-template <class Base, bool BaseFirst>
-class LevelObject;
-
 // True for LevelObject<...> and the classes derived from one.
 template <class T>
 inline constexpr bool kIsLevelObject = requires { T::kLevelObjectForwards; };
 
+// BaseFirst: the base's PreCreate runs before the class's own (the rule for a GameBase
+// base; a class on BaseClass whose properties are read after its base's passes true).
 template <class Base, bool BaseFirst = std::is_base_of_v<GameBase, Base>>
 class LevelObject : public Base {
   static_assert(std::is_base_of_v<BaseClass, Base>, "a level object is a BaseClass");
