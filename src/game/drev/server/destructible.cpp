@@ -13,6 +13,7 @@
 #include "drev/server/server_globals.h"
 #include "drev/server/server_player.h"
 #include "drev/server/server_utilities.h"
+#include "drev/server/save_or_load.h"
 #include "drev/shared/sfx_messages.h"
 #include "drev/shared/weapon_mgr.h"
 
@@ -183,10 +184,8 @@ uint32_t CDestructible::HandleEngineMessage(BaseClass* owner, uint32_t id, void*
       break;
     }
     case MID_LOADOBJECT:
-      Load(static_cast<IKRMessage*>(data));
-      break;
     case MID_SAVEOBJECT:
-      Save(static_cast<IKRMessage*>(data));
+      SaveOrLoad(*this, id, data, argument, &CDestructible::Save, &CDestructible::Load);
       break;
     default:
       break;

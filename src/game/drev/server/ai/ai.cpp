@@ -21,6 +21,7 @@
 #include "drev/server/server_managers.h"
 #include "drev/server/server_player.h"
 #include "drev/server/server_utilities.h"
+#include "drev/server/save_or_load.h"
 #include "drev/shared/surface_mgr.h"
 
 // ---- Class registration ----
@@ -203,16 +204,9 @@ uint32_t CAI::HandleEngineMessage(uint32_t messageId, void* data, float argument
     case MID_TOUCHNOTIFY: HandleTouch(HandleFromMessageData(data)); break;
     case MID_LINKBROKEN: HandleBrokenLink(HandleFromMessageData(data)); break;
     case MID_MODELSTRINGKEY: HandleModelString(static_cast<const ArgList*>(data)); break;
-    case MID_LOADOBJECT: {
-      const uint32_t result = CCharacter::HandleEngineMessage(messageId, data, argument);
-      Load(static_cast<IKRMessage*>(data));
-      return result;
-    }
-    case MID_SAVEOBJECT: {
-      const uint32_t result = CCharacter::HandleEngineMessage(messageId, data, argument);
-      Save(static_cast<IKRMessage*>(data));
-      return result;
-    }
+    case MID_LOADOBJECT:
+    case MID_SAVEOBJECT:
+      return SaveOrLoadAfterBase<CCharacter>(*this, messageId, data, argument, &CAI::Save, &CAI::Load);
     default: break;
   }
   return CCharacter::HandleEngineMessage(messageId, data, argument);

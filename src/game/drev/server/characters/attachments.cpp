@@ -21,6 +21,7 @@
 #include "drev/server/server_globals.h"
 #include "drev/server/server_player.h"
 #include "drev/server/server_utilities.h"
+#include "drev/server/save_or_load.h"
 #include "drev/shared/weapon_mgr.h"
 
 namespace {
@@ -287,8 +288,8 @@ uint32_t CAttachments::HandleEngineMessage(BaseClass* owner, uint32_t messageId,
     case MID_INITIALUPDATE:
       if (argument != PRECREATE_SAVEGAME && owner) Init(owner->GetHandle());
       break;
-    case MID_LOADOBJECT: Load(static_cast<IKRMessage*>(data)); break;
-    case MID_SAVEOBJECT: Save(static_cast<IKRMessage*>(data)); break;
+    case MID_LOADOBJECT:
+    case MID_SAVEOBJECT: SaveOrLoad(*this, messageId, data, argument, &CAttachments::Save, &CAttachments::Load); break;
     default: break;
   }
   return 1;

@@ -27,6 +27,7 @@
 #include "drev/shared/game_random.h"
 #include "kr_math.h"
 #include "drev/server/objects/spawners.h"
+#include "drev/server/save_or_load.h"
 #include "drev/shared/surface_mgr.h"
 #include "drev/shared/weapon_mgr.h"
 
@@ -125,16 +126,9 @@ uint32_t CCharacter::HandleEngineMessage(uint32_t messageId, void* data, float a
       break;
     }
     case MID_MODELSTRINGKEY: HandleModelKey(static_cast<const ArgList*>(data)); break;
-    case MID_LOADOBJECT: {
-      const uint32_t result = GameBase::HandleEngineMessage(messageId, data, argument);
-      Load(static_cast<IKRMessage*>(data));
-      return result;
-    }
-    case MID_SAVEOBJECT: {
-      const uint32_t result = GameBase::HandleEngineMessage(messageId, data, argument);
-      Save(static_cast<IKRMessage*>(data));
-      return result;
-    }
+    case MID_LOADOBJECT:
+    case MID_SAVEOBJECT:
+      return SaveOrLoadAfterBase<GameBase>(*this, messageId, data, argument, &CCharacter::Save, &CCharacter::Load);
     case MID_ACTIVATED:
       ++activeCount_;
       CharacterMgrAdd(this);

@@ -455,10 +455,6 @@ uint32_t Body::HandleEngineMessage(uint32_t id, void* data, float argument) {
       if (args && args->argc > 0 && args->argv && args->argv[0]) HandleNoiseKey(args->argv[0]);
       break;
     }
-    // The body's record comes before the Prop's and the aggregates': loading it first
-    // makes the attachments aggregate that then reads its own contents.
-    case MID_SAVEOBJECT: Save(static_cast<IKRMessage*>(data)); break;
-    case MID_LOADOBJECT: Load(static_cast<IKRMessage*>(data)); break;
     default: break;
   }
   return Prop::HandleEngineMessage(id, data, argument);

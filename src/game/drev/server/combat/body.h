@@ -86,6 +86,12 @@ class Body : public Prop {
   // Hit twitches played so far.
   int32_t Twitches() const { return twitches_; }
 
+ protected:
+  // The body's record comes before the Prop's and the aggregates': loading it first makes
+  // the attachments aggregate that then reads its own contents.
+  void OnSave(IKRMessage* msg, uint32_t flags) override { Save(msg); Prop::OnSave(msg, flags); }
+  void OnLoad(IKRMessage* msg, uint32_t flags) override { Load(msg); Prop::OnLoad(msg, flags); }
+
  private:
   void Update();
   void Save(IKRMessage* msg);

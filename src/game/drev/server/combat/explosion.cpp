@@ -12,6 +12,7 @@
 #include "drev/server/objects/level_object.h"
 #include "drev/shared/name_compare.h"
 #include "drev/server/object_messages.h"
+#include "drev/server/save_or_load.h"
 #include "drev/server/server_utilities.h"
 #include "drev/shared/sfx_messages.h"
 #include "drev/shared/weapon_mgr.h"
@@ -213,16 +214,9 @@ uint32_t Explosion::HandleEngineMessage(uint32_t messageId, void* data, float ar
     case MID_LINKBROKEN:
       if (HandleFromMessageData(data) == damager_) damager_ = 0;
       break;
-    case MID_SAVEOBJECT: {
-      const uint32_t r = GameBase::HandleEngineMessage(messageId, data, argument);
-      Save(static_cast<IKRMessage*>(data));
-      return r;
-    }
-    case MID_LOADOBJECT: {
-      const uint32_t r = GameBase::HandleEngineMessage(messageId, data, argument);
-      Load(static_cast<IKRMessage*>(data));
-      return r;
-    }
+    case MID_SAVEOBJECT:
+    case MID_LOADOBJECT:
+      return SaveOrLoadAfterBase<GameBase>(*this, messageId, data, argument, &Explosion::Save, &Explosion::Load);
     default: break;
   }
   return GameBase::HandleEngineMessage(messageId, data, argument);

@@ -11,6 +11,8 @@
 #include "drev/shared/model_bute_mgr.h"
 #include "drev/server/object_cast.h"
 #include "drev/server/combat/projectile.h"
+#include "drev/server/objects/level_object.h"
+#include "drev/server/save_or_load.h"
 #include "drev/server/server_utilities.h"
 
 DEFINE_CLASS_NOPROPS(CCharacterHitBox, &GameBase_ClassRecord, ClassFlagHidden)
@@ -312,24 +314,29 @@ void CCharacterHitBox::RemoveNodeModels() {
   nodeModels_.clear();
 }
 
+template <class V, class Rec>
+void CCharacterHitBox::SaveFields(V& v, Rec& self) {
+  v.obj(self.owner_);
+  v.vec(self.offset_);
+  v.u8(self.activatable_);
+}
+
+void CCharacterHitBox::Save(IKRMessage* msg) {
+  if (!g_pKRServer || !msg) return;
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
+}
+
+void CCharacterHitBox::Load(IKRMessage* msg) {
+  if (!g_pKRServer || !msg) return;
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
+}
+
 uint32_t CCharacterHitBox::HandleEngineMessage(uint32_t messageId, void* data, float argument) {
-  IKRServer* s = g_pKRServer;
-  if (messageId == MID_SAVEOBJECT && s && data) {
-    const uint32_t r = GameBase::HandleEngineMessage(messageId, data, argument);
-    auto* msg = static_cast<IKRMessage*>(data);
-    s->WriteMsgObjectRef(msg, owner_);
-    s->WriteMsgVector(msg, &offset_);
-    s->WriteMsgU8(msg, static_cast<uint8_t>(activatable_));
-    return r;
-  }
-  if (messageId == MID_LOADOBJECT && s && data) {
-    const uint32_t r = GameBase::HandleEngineMessage(messageId, data, argument);
-    auto* msg = static_cast<IKRMessage*>(data);
-    owner_ = s->ReadMsgObjectRef(msg);
-    s->ReadMsgVector(msg, &offset_);
-    activatable_ = s->ReadMsgU8(msg);
-    return r;
-  }
+  if (messageId == MID_SAVEOBJECT || messageId == MID_LOADOBJECT)
+    return SaveOrLoadAfterBase<GameBase>(*this, messageId, data, argument, &CCharacterHitBox::Save,
+                                         &CCharacterHitBox::Load);
   return GameBase::HandleEngineMessage(messageId, data, argument);
 }
 

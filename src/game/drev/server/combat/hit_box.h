@@ -63,6 +63,11 @@ class CCharacterHitBox : public GameBase, public ICharacterHitBox {
   int32_t SelectNode(const KRVector& point, const KRVector& dir);
 
  private:
+  // The record's own fields after GameBase's, walked by Save and Load.
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self);
+  void Save(IKRMessage* msg);
+  void Load(IKRMessage* msg);
   int32_t OwnerSkeleton() const;
   // Gives the per-shot lists room for any skeleton's nodes.
   void SizeScratch();

@@ -28,6 +28,7 @@
 #include "drev/shared/surface_mgr.h"
 #include "drev/server/weapons/weapon.h"
 #include "drev/server/weapons/weapon_fx_message.h"
+#include "drev/server/save_or_load.h"
 #include "drev/shared/weapon_mgr.h"
 
 DEFINE_CLASS_NOPROPS(CProjectile, &GameBase_ClassRecord, ClassFlagHidden)
@@ -635,16 +636,9 @@ uint32_t CProjectile::HandleEngineMessage(uint32_t messageId, void* data, float 
     case MID_LINKBROKEN:
       if (HandleFromMessageData(data) == firedFrom_) firedFrom_ = 0;
       break;
-    case MID_SAVEOBJECT: {
-      const uint32_t r = GameBase::HandleEngineMessage(messageId, data, argument);
-      Save(static_cast<IKRMessage*>(data));
-      return r;
-    }
-    case MID_LOADOBJECT: {
-      const uint32_t r = GameBase::HandleEngineMessage(messageId, data, argument);
-      Load(static_cast<IKRMessage*>(data));
-      return r;
-    }
+    case MID_SAVEOBJECT:
+    case MID_LOADOBJECT:
+      return SaveOrLoadAfterBase<GameBase>(*this, messageId, data, argument, &CProjectile::Save, &CProjectile::Load);
     default: break;
   }
   return GameBase::HandleEngineMessage(messageId, data, argument);

@@ -231,50 +231,42 @@ void Controller::OnUpdate() {
 }
 
 template <class V, class Rec>
-void Controller::FlickerFields(V& v, Rec& self) {
+void Controller::SaveFields(V& v, Rec& self) {
   v.flag(self.targetsPending_);
   v.i32(self.state_);
   v.f32(self.nextFlickerTime_);
   v.f32(self.flickerMin_);
   v.f32(self.flickerMax_);
   v.i32(self.flickerCount_);
-}
-
-template <class V, class Rec>
-void Controller::FadeFields(V& v, Rec& self) {
+  v.rawText(self.flickerMessage_);
   v.f32(self.fadeStart_);
   v.f32(self.fadeDuration_);
   v.i32(self.fadeWaveform_);
   v.flag32(self.fadeColour_);
-  KRVector d{self.destination_[0], self.destination_[1], self.destination_[2]};
-  v.vec(d);
-  if constexpr (V::kReads) self.destination_[0] = d.x, self.destination_[1] = d.y, self.destination_[2] = d.z;
+  // Three components travel as one vector.
+  auto vector3 = [&v](float (&x)[3]) {
+    KRVector d{x[0], x[1], x[2]};
+    v.vec(d);
+    if constexpr (V::kReads) x[0] = d.x, x[1] = d.y, x[2] = d.z;
+  };
+  vector3(self.destination_);
+  for (Target& t : self.targets_) {
+    vector3(t.start);
+    v.rawObj(t.handle);
+  }
 }
 
 void Controller::OnSave(IKRMessage* msg, uint32_t) {
   if (!msg) return;
   LevelSaveWriter w(msg);
-  FlickerFields(w, *this);
-  msg->WriteString(flickerMessage_);
-  FadeFields(w, *this);
-  for (const Target& t : targets_) {
-    w.Vector(KRVector{t.start[0], t.start[1], t.start[2]});
-    msg->WriteObject(t.handle);  // a raw handle, not a save reference
-  }
+  SaveFields(w, *this);
 }
 
 void Controller::OnLoad(IKRMessage* msg, uint32_t) {
   if (!msg) return;
   LevelSaveReader r(msg);
-  FlickerFields(r, *this);
+  SaveFields(r, *this);
   if (state_ < kIdle || state_ > kFlickering) state_ = kIdle;
-  msg->ReadStringInto(flickerMessage_, sizeof flickerMessage_);
-  FadeFields(r, *this);
-  for (Target& t : targets_) {
-    const KRVector start = r.Vector();
-    t.start[0] = start.x, t.start[1] = start.y, t.start[2] = start.z;
-    t.handle = msg->ReadObject();
-  }
 }
 
 // ---- EventCounter ----

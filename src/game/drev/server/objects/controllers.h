@@ -31,12 +31,10 @@ class Controller : public LevelObject<GameBase> {
   void OnLinkBroken(ObjectHandle gone) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;
-  // The fields before the flicker message and those after it up to the targets, walked by
-  // OnSave and OnLoad (the message and the targets' handles are raw, not save references).
+  // The record's fields, walked by OnSave and OnLoad (the flicker message and the targets'
+  // handles are raw, not a text handle and save references).
   template <class V, class Rec>
-  static void FlickerFields(V& v, Rec& self);
-  template <class V, class Rec>
-  static void FadeFields(V& v, Rec& self);
+  static void SaveFields(V& v, Rec& self);
   void OnTrigger(ObjectHandle sender, const char* text) override;
 
  private:

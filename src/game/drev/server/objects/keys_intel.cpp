@@ -115,8 +115,8 @@ void CopyField(char* field, size_t size, const char* text) { std::snprintf(field
 
 Intelligence::Intelligence() = default;
 
-// After the prop's own creation.
-void Intelligence::OnPreCreate(ObjectCreateStruct* ocs, int kind) {
+void Intelligence::AfterPreCreate(ObjectCreateStruct* ocs, int kind) {
+  Prop::AfterPreCreate(ocs, kind);
   IKRServer* s = g_pKRServer;
   if (!HasCreationProperties(kind)) return;
   bool on = false;
@@ -159,7 +159,7 @@ void Intelligence::OnPreCreate(ObjectCreateStruct* ocs, int kind) {
   if (infoId_ == 0 && item && showPopup_) infoId_ = item->defaultTextId;
 }
 
-void Intelligence::OnInitialUpdate(ObjectCreateStruct*, int kind) {
+void Intelligence::OnInitialUpdate(ObjectCreateStruct* ocs, int kind) {
   IKRServer* s = g_pKRServer;
   if (s && kind != CREATE_RESTORED) {
     RegisterServerVar(s, "IntelRespawnScale", 1);
@@ -170,6 +170,12 @@ void Intelligence::OnInitialUpdate(ObjectCreateStruct*, int kind) {
     s->CacheFile(3, kSpawnSound);
     s->CacheFile(3, kPickUpSound);
   }
+  Prop::OnInitialUpdate(ocs, kind);
+}
+
+void Intelligence::OnUpdate() {
+  Update();
+  Prop::OnUpdate();
 }
 
 void Intelligence::Update() {
@@ -293,7 +299,7 @@ void Intelligence::Load(IKRMessage* msg) {
 Lock::Lock() { damage_.removeWhenDestroyed = 0; }
 
 // Before the prop's own creation.
-void Lock::OnPreCreate(ObjectCreateStruct*, int kind) {
+void Lock::OnPreCreate(ObjectCreateStruct* ocs, int kind) {
   IKRServer* s = g_pKRServer;
   if (HasCreationProperties(kind)) {
     unlockCommand_.ReadProp("UnlockCommand");
@@ -312,17 +318,20 @@ void Lock::OnPreCreate(ObjectCreateStruct*, int kind) {
   }
   if (s && unlockSound_.HasText()) s->CacheFile(3, unlockSound_.Text());
   if (s && pickSound_.HasText()) s->CacheFile(3, pickSound_.Text());
+  Prop::OnPreCreate(ocs, kind);
 }
 
-void Lock::OnInitialUpdate(ObjectCreateStruct*, int kind) {
-  if (kind == CREATE_RESTORED) return;
-  SetNextUpdate(0);
-  damage_.SetHitPoints(unlockHitPoints_);
-  const uint32_t allowed =
-      DamageTypeToFlag(GadgetType()) | DamageTypeToFlag(7) | DamageTypeToFlag(2) | DamageTypeToFlag(3);
-  damage_.SetCantDamageTypes(~allowed);
-  userFlagsToAdd_ |= GadgetUserFlag(GadgetType());
-  flagsToAdd_ |= FLAG_RAYHIT;
+void Lock::OnInitialUpdate(ObjectCreateStruct* ocs, int kind) {
+  if (kind != CREATE_RESTORED) {
+    SetNextUpdate(0);
+    damage_.SetHitPoints(unlockHitPoints_);
+    const uint32_t allowed =
+        DamageTypeToFlag(GadgetType()) | DamageTypeToFlag(7) | DamageTypeToFlag(2) | DamageTypeToFlag(3);
+    damage_.SetCantDamageTypes(~allowed);
+    userFlagsToAdd_ |= GadgetUserFlag(GadgetType());
+    flagsToAdd_ |= FLAG_RAYHIT;
+  }
+  Prop::OnInitialUpdate(ocs, kind);
 }
 
 template <class V, class Rec>
@@ -341,14 +350,17 @@ void Lock::SaveFields(V& v, Rec& self) {
   v.flag(self.removeWhenUnlocked_);
 }
 
-void Lock::OnSave(IKRMessage* msg, uint32_t) {
+// Its fields before the prop's.
+void Lock::OnSave(IKRMessage* msg, uint32_t flags) {
   LevelSaveWriter w(msg);
   SaveFields(w, *this);
+  Prop::OnSave(msg, flags);
 }
 
-void Lock::OnLoad(IKRMessage* msg, uint32_t) {
+void Lock::OnLoad(IKRMessage* msg, uint32_t flags) {
   LevelSaveReader r(msg);
   SaveFields(r, *this);
+  Prop::OnLoad(msg, flags);
 }
 
 uint32_t Lock::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {
@@ -435,20 +447,29 @@ KeyPad::~KeyPad() {
 
 // Before the prop's own creation.
 void KeyPad::OnPreCreate(ObjectCreateStruct* ocs, int kind) {
-  if (!ocs || !HasCreationProperties(kind)) return;
-  disabledCommand_.ReadProp("DisabledCmd");
-  pickSound_.ReadProp("PickSound");
-  ReadPropReal("MinPickTime", &minPickTime_);
-  ReadPropReal("MaxPickTime", &maxPickTime_);
-  ReadPropReal("PickSoundRadius", &pickSoundRadius_);
-  bool on = false;
-  if (ReadPropBool("SpaceCodeBreaker", &on)) spaceCodeBreaker_ = on;
+  if (ocs && HasCreationProperties(kind)) {
+    disabledCommand_.ReadProp("DisabledCmd");
+    pickSound_.ReadProp("PickSound");
+    ReadPropReal("MinPickTime", &minPickTime_);
+    ReadPropReal("MaxPickTime", &maxPickTime_);
+    ReadPropReal("PickSoundRadius", &pickSoundRadius_);
+    bool on = false;
+    if (ReadPropBool("SpaceCodeBreaker", &on)) spaceCodeBreaker_ = on;
+  }
+  Prop::OnPreCreate(ocs, kind);
 }
 
-void KeyPad::OnInitialUpdate(ObjectCreateStruct*, int kind) {
-  if (kind == CREATE_RESTORED) return;
-  SetNextUpdate(0);
-  userFlagsToAdd_ |= 0x4000u;
+void KeyPad::OnInitialUpdate(ObjectCreateStruct* ocs, int kind) {
+  if (kind != CREATE_RESTORED) {
+    SetNextUpdate(0);
+    userFlagsToAdd_ |= 0x4000u;
+  }
+  Prop::OnInitialUpdate(ocs, kind);
+}
+
+void KeyPad::OnUpdate() {
+  Update();
+  Prop::OnUpdate();
 }
 
 void KeyPad::OnLinkBroken(ObjectHandle gone) {
@@ -469,17 +490,20 @@ void KeyPad::SaveFields(V& v, Rec& self) {
   v.flag(self.spaceCodeBreaker_);
 }
 
-// The fields, then whether the pick sound plays (a restored pad starts it again).
-void KeyPad::OnSave(IKRMessage* msg, uint32_t) {
+// The fields, then whether the pick sound plays (a restored pad starts it again), then
+// the prop's.
+void KeyPad::OnSave(IKRMessage* msg, uint32_t flags) {
   LevelSaveWriter w(msg);
   SaveFields(w, *this);
   w.Bool(pickSoundHandle_ != 0);
+  Prop::OnSave(msg, flags);
 }
 
-void KeyPad::OnLoad(IKRMessage* msg, uint32_t) {
+void KeyPad::OnLoad(IKRMessage* msg, uint32_t flags) {
   LevelSaveReader r(msg);
   SaveFields(r, *this);
   if (r.U8()) StartPickSound();
+  Prop::OnLoad(msg, flags);
 }
 
 uint32_t KeyPad::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {

@@ -8,7 +8,7 @@
 
 #include "drev/server/objects/props.h"
 
-class Intelligence : public LevelObject<Prop> {
+class Intelligence : public Prop {
  public:
   Intelligence();
   uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override;
@@ -18,11 +18,13 @@ class Intelligence : public LevelObject<Prop> {
   bool PhotoOnly() const { return photoOnly_ != 0; }
 
  protected:
-  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  // After the prop's own creation.
+  void AfterPreCreate(ObjectCreateStruct* ocs, int kind) override;
   void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
-  void OnUpdate() override { Update(); }
-  void OnSave(IKRMessage* msg, uint32_t) override { Save(msg); }
-  void OnLoad(IKRMessage* msg, uint32_t) override { Load(msg); }
+  void OnUpdate() override;
+  // Its fields before the prop's.
+  void OnSave(IKRMessage* msg, uint32_t flags) override { Save(msg); Prop::OnSave(msg, flags); }
+  void OnLoad(IKRMessage* msg, uint32_t flags) override { Load(msg); Prop::OnLoad(msg, flags); }
 
  private:
   void PickUp(ObjectHandle sender);
@@ -46,7 +48,7 @@ class Intelligence : public LevelObject<Prop> {
 };
 
 // Its creation properties are read before the prop's.
-class Lock : public LevelObject<Prop, false> {
+class Lock : public Prop {
  public:
   Lock();
   uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override;
@@ -77,7 +79,7 @@ class Lock : public LevelObject<Prop, false> {
 };
 
 // Its creation properties are read before the prop's.
-class KeyPad : public LevelObject<Prop, false> {
+class KeyPad : public Prop {
  public:
   KeyPad();
   ~KeyPad() override;
@@ -90,7 +92,7 @@ class KeyPad : public LevelObject<Prop, false> {
  protected:
   void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
   void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
-  void OnUpdate() override { Update(); }
+  void OnUpdate() override;
   void OnLinkBroken(ObjectHandle gone) override;
   void OnSave(IKRMessage* msg, uint32_t flags) override;
   void OnLoad(IKRMessage* msg, uint32_t flags) override;

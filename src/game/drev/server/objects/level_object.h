@@ -21,7 +21,10 @@
 // - LevelObject<Base>: a class's handling ordered around its base's: PreCreate after a
 //   GameBase base's and before a bare BaseClass's; every other engine message before the
 //   base's (so save and load write and read the class's fields, then GameBase's, then the
-//   aggregates'); trigger text (object message 1000) to OnTrigger, then to the base.
+//   aggregates'); AfterPreCreate and AfterLoad once the base has handled those; trigger
+//   text (object message 1000) to OnTrigger, then to the base. A class derived from a level
+//   object (a prop, a trigger) overrides the hooks and calls its base class's hook where
+//   the base's part belongs: the messages are forwarded once, by the lowest level object.
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -181,6 +184,10 @@ class LevelSaveWriter {
   template <class T>
   void flag(const T& x) { U8(x ? 1 : 0); }
   template <class T>
+  void u16(const T& x) {
+    if (s_ && msg_) s_->WriteMsgU16(msg_, static_cast<uint16_t>(x));
+  }
+  template <class T>
   void u32(const T& x) { U32(static_cast<uint32_t>(x)); }
   template <class T>
   void i32(const T& x) { I32(static_cast<int32_t>(x)); }
@@ -197,6 +204,16 @@ class LevelSaveWriter {
   // A character buffer's text (the reader cuts it to the buffer).
   template <size_t N>
   void text(const char (&x)[N]) { Text(x); }
+  // A character buffer's text in the record itself, no text handle (the reader cuts it to
+  // the buffer).
+  template <size_t N>
+  void rawText(const char (&x)[N]) {
+    if (msg_) msg_->WriteString(x);
+  }
+  // A handle as the message's own object word, not a save reference.
+  void rawObj(ObjectHandle x) {
+    if (msg_) msg_->WriteObject(x);
+  }
   void vec(const KRVector& x) { Vector(x); }
   void rot(const KRRotation& x) { Rotation(x); }
   void str(const KeptString& x) { String(x); }
@@ -240,6 +257,8 @@ class LevelSaveReader {
   template <class T>
   void flag(T& x) { x = static_cast<T>(U8() ? 1 : 0); }
   template <class T>
+  void u16(T& x) { x = static_cast<T>(s_ && msg_ ? s_->ReadMsgU16(msg_) : 0); }
+  template <class T>
   void u32(T& x) { x = static_cast<T>(U32()); }
   template <class T>
   void i32(T& x) { x = static_cast<T>(I32()); }
@@ -260,6 +279,11 @@ class LevelSaveReader {
   }
   template <size_t N>
   void text(char (&x)[N]) { Text(x, N); }
+  template <size_t N>
+  void rawText(char (&x)[N]) {
+    if (msg_) msg_->ReadStringInto(x, N);
+  }
+  void rawObj(ObjectHandle& x) { x = msg_ ? msg_->ReadObject() : 0; }
   void vec(KRVector& x) { x = Vector(); }
   void rot(KRRotation& x) { x = Rotation(); }
   void str(KeptString& x) { String(&x); }
@@ -288,11 +312,18 @@ inline ObjectHandle HandleFromMessageData(void* data) {
 
 // ---- The common base ----
 
+// True for LevelObject<...> and the classes derived from one.
+template <class T>
+inline constexpr bool kIsLevelObject = requires { T::kLevelObjectForwards; };
+
 // BaseFirst: the base's PreCreate runs before the class's own (the rule for a GameBase
 // base; a class on BaseClass whose properties are read after its base's passes true).
 template <class Base, bool BaseFirst = std::is_base_of_v<GameBase, Base>>
 class LevelObject : public Base {
   static_assert(std::is_base_of_v<BaseClass, Base>, "a level object is a BaseClass");
+  // A second layer would forward every message to the hooks twice (a record written
+  // twice): a class on a level object overrides its hooks instead.
+  static_assert(!kIsLevelObject<Base>, "derive from the level object and override its hooks");
 
  public:
   using Base::Base;
@@ -302,21 +333,30 @@ class LevelObject : public Base {
       case MID_PRECREATE: {
         auto* ocs = static_cast<ObjectCreateStruct*>(data);
         const int kind = CreateKindOf(argument);
+        uint32_t result = 0;
         if constexpr (kBaseFirstOnPreCreate) {
-          const uint32_t result = Base::HandleEngineMessage(id, data, argument);
+          result = Base::HandleEngineMessage(id, data, argument);
           OnPreCreate(ocs, kind);
-          return result;
         } else {
           OnPreCreate(ocs, kind);
-          return Base::HandleEngineMessage(id, data, argument);
+          result = Base::HandleEngineMessage(id, data, argument);
         }
+        AfterPreCreate(ocs, kind);
+        return result;
       }
       case MID_INITIALUPDATE: OnInitialUpdate(static_cast<ObjectCreateStruct*>(data), CreateKindOf(argument)); break;
       case MID_UPDATE: OnUpdate(); break;
       case MID_TOUCHNOTIFY: OnTouch(HandleFromMessageData(data)); break;
       case MID_LINKBROKEN: OnLinkBroken(HandleFromMessageData(data)); break;
       case MID_SAVEOBJECT: OnSave(static_cast<IKRMessage*>(data), static_cast<uint32_t>(argument)); break;
-      case MID_LOADOBJECT: OnLoad(static_cast<IKRMessage*>(data), static_cast<uint32_t>(argument)); break;
+      case MID_LOADOBJECT: {
+        auto* msg = static_cast<IKRMessage*>(data);
+        const auto flags = static_cast<uint32_t>(argument);
+        OnLoad(msg, flags);
+        const uint32_t result = Base::HandleEngineMessage(id, data, argument);
+        AfterLoad(msg, flags);
+        return result;
+      }
       default: OnEngineMessage(id, data, argument); break;
     }
     return Base::HandleEngineMessage(id, data, argument);
@@ -330,16 +370,22 @@ class LevelObject : public Base {
   // A GameBase base runs its PreCreate (name, position, flags from the base properties)
   // before the class's own; a bare BaseClass base runs it after.
   static constexpr bool kBaseFirstOnPreCreate = BaseFirst;
+  // Marks the layer that forwards the engine and trigger messages to the hooks.
+  static constexpr bool kLevelObjectForwards = true;
 
  protected:
   // ocs may be null (a creation without a request).
   virtual void OnPreCreate(ObjectCreateStruct* ocs, int kind) {}
+  // After the base's PreCreate (and, with the base first, after OnPreCreate).
+  virtual void AfterPreCreate(ObjectCreateStruct* ocs, int kind) {}
   virtual void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) {}
   virtual void OnUpdate() {}
   virtual void OnTouch(ObjectHandle other) {}
   virtual void OnLinkBroken(ObjectHandle gone) {}
   virtual void OnSave(IKRMessage* msg, uint32_t flags) {}
   virtual void OnLoad(IKRMessage* msg, uint32_t flags) {}
+  // After the base has read its fields and the aggregates theirs.
+  virtual void AfterLoad(IKRMessage* msg, uint32_t flags) {}
   virtual void OnEngineMessage(uint32_t id, void* data, float argument) {}
   virtual void OnTrigger(ObjectHandle sender, const char* text) {}
 

@@ -20,6 +20,7 @@
 #include "drev/server/weapons/weapon.h"
 #include "drev/shared/weapon_mgr.h"
 #include "drev/server/weapons/weapons.h"
+#include "drev/server/save_or_load.h"
 
 // ---- Class records ----
 
@@ -202,8 +203,8 @@ uint32_t CDestructibleModel::HandleEngineMessage(BaseClass* owner, uint32_t id, 
       if (CreateKindOf(argument) != CREATE_RESTORED) SetSurfaceUserFlags(owner);
       return result;
     }
-    case MID_SAVEOBJECT: Save(static_cast<IKRMessage*>(data)); break;
-    case MID_LOADOBJECT: Load(static_cast<IKRMessage*>(data)); break;
+    case MID_SAVEOBJECT:
+    case MID_LOADOBJECT: SaveOrLoad(*this, id, data, argument, &CDestructibleModel::Save, &CDestructibleModel::Load); break;
     default: break;
   }
   return CDestructible::HandleEngineMessage(owner, id, data, argument);
@@ -376,7 +377,7 @@ void CDestructibleModel::Load(IKRMessage* msg) {
 
 // ---- Prop ----
 
-Prop::Prop() : GameBase(OT_MODEL) { AddAggregate(&damage_); }
+Prop::Prop() : LevelObject(OT_MODEL) { AddAggregate(&damage_); }
 
 Prop::~Prop() {
   if (touchSoundHandle_ && g_pKRServer) g_pKRServer->KillSound(touchSoundHandle_);
@@ -476,43 +477,31 @@ void Prop::Load(IKRMessage* msg) {
   if (version >= 1 && version <= 8) s->SetObjectColor(GetHandle(), red_, green_, blue_, alpha_);
 }
 
-uint32_t Prop::HandleEngineMessage(uint32_t id, void* data, float argument) {
-  IKRServer* s = g_pKRServer;
-  switch (id) {
-    case MID_PRECREATE: {
-      auto* ocs = static_cast<ObjectCreateStruct*>(data);
-      const int kind = CreateKindOf(argument);
-      if (HasCreationProperties(kind)) PreCreate(ocs, kind);
-      if (kind == CREATE_FROM_PROPERTY_STRING) flagsToAdd_ |= FLAG_VISIBLE;
-      const uint32_t result = GameBase::HandleEngineMessage(id, data, argument);
-      if (ocs) {
-        ocs->flags |= 0x8000080;
-        const CModelButeMgr* models = CModelButeMgr::Instance();
-        if (models && models->GetModelMass(models->FindModel("Player")) > damage_.GetMass()) ocs->flags |= 0x8000;
-      }
-      if (s && touchSound_.HasText()) s->CacheFile(3, touchSound_.Text());
-      return result;
-    }
-    case MID_INITIALUPDATE:
-      if (CreateKindOf(argument) != CREATE_RESTORED) InitialUpdate(CreateKindOf(argument));
-      break;
-    case MID_UPDATE:
-      if (firstUpdate_ && moveToFloor_) {
-        firstUpdate_ = 0;
-        MoveObjectToFloor(GetHandle());
-      }
-      break;
-    case MID_TOUCHNOTIFY: Touched(HandleFromMessageData(data)); break;
-    case MID_SAVEOBJECT: Save(static_cast<IKRMessage*>(data)); break;
-    case MID_LOADOBJECT: Load(static_cast<IKRMessage*>(data)); break;
-    default: break;
-  }
-  return GameBase::HandleEngineMessage(id, data, argument);
+void Prop::OnPreCreate(ObjectCreateStruct* ocs, int kind) {
+  if (HasCreationProperties(kind)) PreCreate(ocs, kind);
+  if (kind == CREATE_FROM_PROPERTY_STRING) flagsToAdd_ |= FLAG_VISIBLE;
 }
 
-uint32_t Prop::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {
-  if (id == MID_TRIGGER) HandleTriggerMsg(sender, ReadTriggerText(msg));
-  return GameBase::HandleObjectMessage(sender, id, msg);
+// After GameBase's: objects lighter than the player are pushed by it.
+void Prop::AfterPreCreate(ObjectCreateStruct* ocs, int) {
+  IKRServer* s = g_pKRServer;
+  if (ocs) {
+    ocs->flags |= 0x8000080;
+    const CModelButeMgr* models = CModelButeMgr::Instance();
+    if (models && models->GetModelMass(models->FindModel("Player")) > damage_.GetMass()) ocs->flags |= 0x8000;
+  }
+  if (s && touchSound_.HasText()) s->CacheFile(3, touchSound_.Text());
+}
+
+void Prop::OnInitialUpdate(ObjectCreateStruct*, int kind) {
+  if (kind != CREATE_RESTORED) InitialUpdate(kind);
+}
+
+void Prop::OnUpdate() {
+  if (firstUpdate_ && moveToFloor_) {
+    firstUpdate_ = 0;
+    MoveObjectToFloor(GetHandle());
+  }
 }
 
 void Prop::HandleTriggerMsg(ObjectHandle, const char* text) {
@@ -606,18 +595,22 @@ Alarm::Alarm() {
 
 // Before the prop's own creation.
 void Alarm::OnPreCreate(ObjectCreateStruct* ocs, int kind) {
-  if (!ocs || !HasCreationProperties(kind)) return;
-  activateMessage_.ReadProp("ActivateMessage");
-  activateTarget_.ReadProp("ActivateTarget");
-  bool on = false;
-  if (ReadPropBool("PlayerUsable", &on)) playerUsable_ = on;
+  if (ocs && HasCreationProperties(kind)) {
+    activateMessage_.ReadProp("ActivateMessage");
+    activateTarget_.ReadProp("ActivateTarget");
+    bool on = false;
+    if (ReadPropBool("PlayerUsable", &on)) playerUsable_ = on;
+  }
+  Prop::OnPreCreate(ocs, kind);
 }
 
-void Alarm::OnInitialUpdate(ObjectCreateStruct*, int kind) {
+void Alarm::OnInitialUpdate(ObjectCreateStruct* ocs, int kind) {
   IKRServer* s = g_pKRServer;
-  if (kind == CREATE_RESTORED || !s) return;
-  s->SetObjectFlags(GetHandle(), s->GetObjectFlags(GetHandle()) & ~static_cast<uint32_t>(FLAG_SOLID));
-  flagsToAdd_ &= ~static_cast<uint32_t>(FLAG_SOLID);
+  if (kind != CREATE_RESTORED && s) {
+    s->SetObjectFlags(GetHandle(), s->GetObjectFlags(GetHandle()) & ~static_cast<uint32_t>(FLAG_SOLID));
+    flagsToAdd_ &= ~static_cast<uint32_t>(FLAG_SOLID);
+  }
+  Prop::OnInitialUpdate(ocs, kind);
 }
 
 template <class V, class Rec>
@@ -629,14 +622,17 @@ void Alarm::SaveFields(V& v, Rec& self) {
   v.u8(self.locked_);
 }
 
-void Alarm::OnSave(IKRMessage* msg, uint32_t) {
+// Its fields before the prop's.
+void Alarm::OnSave(IKRMessage* msg, uint32_t flags) {
   LevelSaveWriter w(msg);
   SaveFields(w, *this);
+  Prop::OnSave(msg, flags);
 }
 
-void Alarm::OnLoad(IKRMessage* msg, uint32_t) {
+void Alarm::OnLoad(IKRMessage* msg, uint32_t flags) {
   LevelSaveReader r(msg);
   SaveFields(r, *this);
+  Prop::OnLoad(msg, flags);
 }
 
 uint32_t Alarm::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {

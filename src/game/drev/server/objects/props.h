@@ -75,13 +75,14 @@ class CDestructibleModel : public CDestructible {
   void Load(IKRMessage* msg);
 };
 
-class Prop : public GameBase {
+// The level object of the prop classes: its own creation properties are read before
+// GameBase's, the creation flags set after them. A class on it overrides the hooks and calls
+// Prop's where the prop's part belongs.
+class Prop : public LevelObject<GameBase, false> {
  public:
   Prop();
   ~Prop() override;
 
-  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
-  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override;
   // Slot 8: ANIM name, ANIMLOOP name.
   virtual void HandleTriggerMsg(ObjectHandle sender, const char* text);
 
@@ -98,6 +99,15 @@ class Prop : public GameBase {
   bool MovesToFloor() const { return moveToFloor_ != 0; }
 
  protected:
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void AfterPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnUpdate() override;
+  void OnTouch(ObjectHandle other) override { Touched(other); }
+  void OnSave(IKRMessage* msg, uint32_t) override { Save(msg); }
+  void OnLoad(IKRMessage* msg, uint32_t) override { Load(msg); }
+  void OnTrigger(ObjectHandle sender, const char* text) override { HandleTriggerMsg(sender, text); }
+
   void PreCreate(ObjectCreateStruct* ocs, int kind);
   void InitialUpdate(int kind);
   void Touched(ObjectHandle toucher);
@@ -131,7 +141,7 @@ class PropType : public Prop {
 };
 
 // Its creation properties are read before the prop's.
-class Alarm : public LevelObject<Prop, false> {
+class Alarm : public Prop {
  public:
   static constexpr int32_t kReady = 0;
   static constexpr int32_t kDestroyed = 2;

@@ -231,19 +231,21 @@ uint32_t CScanner::HandleEngineMessage(uint32_t id, void* data, float argument) 
     case MID_LINKBROKEN:
       if (focusObject_ && HandleFromMessageData(data) == focusObject_) focusObject_ = 0;
       break;
-    case MID_SAVEOBJECT: {
-      LevelSaveWriter w(static_cast<IKRMessage*>(data));
-      SaveFields(w, *this);
-      break;
-    }
-    case MID_LOADOBJECT: {
-      LevelSaveReader r(static_cast<IKRMessage*>(data));
-      SaveFields(r, *this);
-      break;
-    }
     default: break;
   }
   return Prop::HandleEngineMessage(id, data, argument);
+}
+
+void CScanner::OnSave(IKRMessage* msg, uint32_t flags) {
+  LevelSaveWriter w(msg);
+  SaveFields(w, *this);
+  Prop::OnSave(msg, flags);
+}
+
+void CScanner::OnLoad(IKRMessage* msg, uint32_t flags) {
+  LevelSaveReader r(msg);
+  SaveFields(r, *this);
+  Prop::OnLoad(msg, flags);
 }
 
 bool CScanner::InCone(const KRVector& position) {
@@ -457,16 +459,14 @@ uint32_t SecurityCamera::HandleEngineMessage(uint32_t id, void* data, float argu
       if (gone == disablerObject_) disablerObject_ = 0;
       break;
     }
-    case MID_SAVEOBJECT: Save(static_cast<IKRMessage*>(data)); break;
-    case MID_LOADOBJECT: {
-      Load(static_cast<IKRMessage*>(data));
-      const uint32_t result = CScanner::HandleEngineMessage(id, data, argument);
-      if (state_ == kFocusing) StartFocusing();
-      return result;
-    }
     default: break;
   }
   return CScanner::HandleEngineMessage(id, data, argument);
+}
+
+void SecurityCamera::AfterLoad(IKRMessage* msg, uint32_t flags) {
+  CScanner::AfterLoad(msg, flags);
+  if (state_ == kFocusing) StartFocusing();
 }
 
 uint32_t SecurityCamera::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {
@@ -827,8 +827,6 @@ uint32_t SearchLight::HandleEngineMessage(uint32_t id, void* data, float argumen
       break;
     case MID_UPDATE: Update(); break;
     case MID_LINKBROKEN: HandleLinkBroken(HandleFromMessageData(data)); break;
-    case MID_SAVEOBJECT: Save(static_cast<IKRMessage*>(data)); break;
-    case MID_LOADOBJECT: Load(static_cast<IKRMessage*>(data)); break;
     default: break;
   }
   return CScanner::HandleEngineMessage(id, data, argument);

@@ -71,6 +71,9 @@ class CScanner : public Prop, public IScannerView {
   const CTimer& FocusTimer() const { return focusTimer_; }
 
  protected:
+  // The scanner's fields before the prop's.
+  void OnSave(IKRMessage* msg, uint32_t flags) override;
+  void OnLoad(IKRMessage* msg, uint32_t flags) override;
   // In view of the cone and range from the scan position (no segment query).
   bool InCone(const KRVector& position);
   void SetDestroyedModel();
@@ -125,6 +128,13 @@ class SecurityCamera : public CScanner {
   ObjectHandle Disabler() const { return disablerObject_; }
   HSOUNDDE PanSound() const { return loopSound_; }
   HSOUNDDE FocusingSound() const { return focusingSound_; }
+
+ protected:
+  // The camera's fields before the scanner's; once every part is read, a camera that was
+  // focusing focuses again.
+  void OnSave(IKRMessage* msg, uint32_t flags) override { Save(msg); CScanner::OnSave(msg, flags); }
+  void OnLoad(IKRMessage* msg, uint32_t flags) override { Load(msg); CScanner::OnLoad(msg, flags); }
+  void AfterLoad(IKRMessage* msg, uint32_t flags) override;
 
  private:
   void Update();
@@ -199,6 +209,9 @@ class SearchLight : public CScanner {
   SearchLightFX EffectFields() const;
 
  protected:
+  // The light's fields (Save and Load) before the scanner's.
+  void OnSave(IKRMessage* msg, uint32_t flags) override { Save(msg); CScanner::OnSave(msg, flags); }
+  void OnLoad(IKRMessage* msg, uint32_t flags) override { Load(msg); CScanner::OnLoad(msg, flags); }
   void Update();
   void UpdateRotation();
   void ResetRotation();

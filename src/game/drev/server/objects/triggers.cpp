@@ -117,7 +117,7 @@ static ServerClassRegistrar ExitTrigger_Registrar(&ExitTrigger_ClassRecord);
 
 // ---- Trigger ----
 
-Trigger::Trigger() : GameBase(OT_DEFAULT) {}
+Trigger::Trigger() : LevelObject(OT_DEFAULT) {}
 
 Trigger::~Trigger() = default;
 
@@ -158,40 +158,24 @@ void Trigger::ReadProperties() {
   nextTimedTime_ = Now() + minTriggerTime_;
 }
 
-uint32_t Trigger::HandleEngineMessage(uint32_t id, void* data, float argument) {
-  IKRServer* s = g_pKRServer;
-  const int kind = CreateKindOf(argument);
-  switch (id) {
-    case MID_PRECREATE: {
-      const uint32_t result = GameBase::HandleEngineMessage(id, data, argument);
-      if (kind == CREATE_FROM_WORLD_FILE) ReadProperties();
-      if (auto* ocs = static_cast<ObjectCreateStruct*>(data)) ocs->userFlags = 4;
-      return result;
-    }
-    case MID_INITIALUPDATE:
-      if (s && kind != CREATE_RESTORED) {
-        s->SetObjectDims(GetHandle(), &dims_);
-        s->SetObjectFlags(GetHandle(), objectFlags_);
-        s->SetObjectUserFlags(GetHandle(), 4);
-        SetNextUpdate(timedTrigger_ || attachToObject_.IsSet() ? 0.1f : 0.0f);
-      }
-      if (s && activationSound_.HasText()) s->CacheFile(3, activationSound_.Text());
-      break;
-    case MID_UPDATE: Update(); break;
-    case MID_TOUCHNOTIFY: OnObjectTouch(HandleFromMessageData(data)); break;
-    case MID_LINKBROKEN:
-      if (HandleFromMessageData(data) == activator_) activator_ = 0;
-      break;
-    case MID_SAVEOBJECT: Save(static_cast<IKRMessage*>(data)); break;
-    case MID_LOADOBJECT: Load(static_cast<IKRMessage*>(data)); break;
-    default: break;
-  }
-  return GameBase::HandleEngineMessage(id, data, argument);
+void Trigger::OnPreCreate(ObjectCreateStruct* ocs, int kind) {
+  if (kind == CREATE_FROM_WORLD_FILE) ReadProperties();
+  if (ocs) ocs->userFlags = 4;
 }
 
-uint32_t Trigger::HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) {
-  if (id == MID_TRIGGER) HandleTriggerMsg(sender, ReadTriggerText(msg));
-  return GameBase::HandleObjectMessage(sender, id, msg);
+void Trigger::OnInitialUpdate(ObjectCreateStruct*, int kind) {
+  IKRServer* s = g_pKRServer;
+  if (s && kind != CREATE_RESTORED) {
+    s->SetObjectDims(GetHandle(), &dims_);
+    s->SetObjectFlags(GetHandle(), objectFlags_);
+    s->SetObjectUserFlags(GetHandle(), 4);
+    SetNextUpdate(timedTrigger_ || attachToObject_.IsSet() ? 0.1f : 0.0f);
+  }
+  if (s && activationSound_.HasText()) s->CacheFile(3, activationSound_.Text());
+}
+
+void Trigger::OnLinkBroken(ObjectHandle gone) {
+  if (gone == activator_) activator_ = 0;
 }
 
 void Trigger::HandleTriggerMsg(ObjectHandle sender, const char* text) {
@@ -408,16 +392,24 @@ void LaserTrigger::HandleTriggerMsg(ObjectHandle sender, const char* text) {
 ExitTrigger::ExitTrigger() { objectFlags_ &= ~static_cast<uint32_t>(FLAG_TOUCH_NOTIFY); }
 
 // After the trigger's own creation: an exit trigger is for the player alone.
-void ExitTrigger::OnPreCreate(ObjectCreateStruct*, int kind) {
+void ExitTrigger::OnPreCreate(ObjectCreateStruct* ocs, int kind) {
+  Trigger::OnPreCreate(ocs, kind);
   if (kind == CREATE_FROM_WORLD_FILE) ReadPropReal("FadeOutTime", &fadeOutTime_);
   playerTriggerable_ = true;
   aiTriggerable_ = false;
   aiTriggerName_.Clear();
 }
 
-void ExitTrigger::OnSave(IKRMessage* msg, uint32_t) { LevelSaveWriter(msg).f32(fadeOutTime_); }
+// Its own field before the trigger's.
+void ExitTrigger::OnSave(IKRMessage* msg, uint32_t flags) {
+  LevelSaveWriter(msg).f32(fadeOutTime_);
+  Trigger::OnSave(msg, flags);
+}
 
-void ExitTrigger::OnLoad(IKRMessage* msg, uint32_t) { LevelSaveReader(msg).f32(fadeOutTime_); }
+void ExitTrigger::OnLoad(IKRMessage* msg, uint32_t flags) {
+  LevelSaveReader(msg).f32(fadeOutTime_);
+  Trigger::OnLoad(msg, flags);
+}
 
 bool ExitTrigger::Activate() {
   if (!Trigger::Activate()) return false;

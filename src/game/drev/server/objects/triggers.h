@@ -9,15 +9,14 @@
 #include "drev/server/objects/level_object.h"
 #include "drev/shared/sfx_messages.h"
 
-class Trigger : public GameBase {
+// The level object of the trigger classes: a class on it overrides the hooks and calls
+// Trigger's where the trigger's part belongs.
+class Trigger : public LevelObject<GameBase> {
  public:
   static constexpr int kPairs = 10;
 
   Trigger();
   ~Trigger() override;
-
-  uint32_t HandleEngineMessage(uint32_t id, void* data, float argument) override;
-  uint32_t HandleObjectMessage(ObjectHandle sender, uint32_t id, IKRMessage* msg) override;
 
   // Slot 8: TRIGGER, LOCK, UNLOCK (the whole text, without case).
   virtual void HandleTriggerMsg(ObjectHandle sender, const char* text);
@@ -44,6 +43,16 @@ class Trigger : public GameBase {
   float NextTimedTime() const { return nextTimedTime_; }
 
  protected:
+  // After GameBase's.
+  void OnPreCreate(ObjectCreateStruct* ocs, int kind) override;
+  void OnInitialUpdate(ObjectCreateStruct* ocs, int kind) override;
+  void OnUpdate() override { Update(); }
+  void OnTouch(ObjectHandle other) override { OnObjectTouch(other); }
+  void OnLinkBroken(ObjectHandle gone) override;
+  void OnSave(IKRMessage* msg, uint32_t) override { Save(msg); }
+  void OnLoad(IKRMessage* msg, uint32_t) override { Load(msg); }
+  void OnTrigger(ObjectHandle sender, const char* text) override { HandleTriggerMsg(sender, text); }
+
   void ReadProperties();
   void Save(IKRMessage* msg);
   // The record's own fields, walked by Save and Load.
@@ -105,7 +114,7 @@ class LaserTrigger : public Trigger {
   KeptString spriteFile_;
 };
 
-class ExitTrigger : public LevelObject<Trigger> {
+class ExitTrigger : public Trigger {
  public:
   ExitTrigger();
   bool Activate() override;

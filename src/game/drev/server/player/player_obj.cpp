@@ -22,6 +22,7 @@
 #include "drev/server/weapons/weapon.h"
 #include "drev/shared/weapon_mgr.h"
 #include "drev/server/weapons/weapons.h"
+#include "drev/server/save_or_load.h"
 
 DEFINE_CLASS_NOPROPS(CPlayerObj, &CCharacter_ClassRecord, ClassFlagHidden)
 
@@ -123,16 +124,12 @@ uint32_t CPlayerObj::HandleEngineMessage(uint32_t messageId, void* data, float a
     case MID_LINKBROKEN:
       if (vehicle_ && HandleFromMessageData(data) == vehicle_) vehicle_ = 0;
       break;
-    case MID_SAVEOBJECT: {
-      const uint32_t result = CCharacter::HandleEngineMessage(messageId, data, argument);
-      SavePlayer(static_cast<IKRMessage*>(data));
-      return result;
-    }
-    case MID_LOADOBJECT: {
-      const uint32_t result = CCharacter::HandleEngineMessage(messageId, data, argument);
-      if (!RestoreRefused()) LoadPlayer(static_cast<IKRMessage*>(data), static_cast<uint32_t>(argument));
-      return result;
-    }
+    case MID_SAVEOBJECT:
+    case MID_LOADOBJECT:
+      return SaveOrLoadAfterBase<CCharacter>(*this, messageId, data, argument, &CPlayerObj::SavePlayer,
+                                             [](CPlayerObj& self, IKRMessage* msg, uint32_t flags) {
+                                               if (!self.RestoreRefused()) self.LoadPlayer(msg, flags);
+                                             });
     default:
       break;
   }
@@ -594,7 +591,7 @@ void CPlayerObj::GiveAllGear() {
 // ---- Save and load ----
 
 template <class V, class Rec>
-void CPlayerObj::HeadFields(V& v, Rec& self) {
+void CPlayerObj::SaveFields(V& v, Rec& self, float& ammoCount) {
   v.u8(self.flashlight_);
   v.vec(self.flashlightPoint_);
   v.obj(self.vehicle_);
@@ -611,10 +608,7 @@ void CPlayerObj::HeadFields(V& v, Rec& self) {
   v.flag(self.godMode);
   v.u8(self.control_);
   v.u8(self.physicsModel_);
-}
-
-template <class V, class Rec>
-void CPlayerObj::TailFields(V& v, Rec& self, float& ammoCount) {
+  v.u16(self.clientUpdateFlags_);
   v.vec(self.zeroVector_);
   v.u8(self.jumpState_);
   v.u8(self.weaponAction_);
@@ -626,12 +620,10 @@ void CPlayerObj::SavePlayer(IKRMessage* msg) {
   if (!s || !msg) return;
   playerAnimator_.Save(msg);
   LevelSaveWriter w(msg);
-  HeadFields(w, *this);
-  s->WriteMsgU16(msg, clientUpdateFlags_);
   const CWeapon* current = GetCurrentWeapon();
   const CWeapons* weapons = Weapons();
   float ammoCount = current && weapons ? static_cast<float>(weapons->GetAmmoCount(current->GetAmmoId())) : 0.0f;
-  TailFields(w, *this, ammoCount);
+  SaveFields(w, *this, ammoCount);
   if (clientData_) {
     s->WriteMsgMessage(msg, clientData_);
   } else {
@@ -650,9 +642,7 @@ void CPlayerObj::LoadPlayer(IKRMessage* msg, uint32_t loadFlags) {
   playerAnimator_.Load(msg);
   LevelSaveReader r(msg);
   // The start trigger's texts held are freed as the saved ones are read.
-  HeadFields(r, *this);
-  clientUpdateFlags_ = s->ReadMsgU16(msg);
-  TailFields(r, *this, savedAmmoCount_);
+  SaveFields(r, *this, savedAmmoCount_);
   IKRMessage* data = s->ReadMsgMessage(msg);
   if (r.PastEnd()) {
     if (data) s->FreeMessage(data);

@@ -211,13 +211,10 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   void RefreshConsoleVars();
   void SavePlayer(IKRMessage* msg);
   void LoadPlayer(IKRMessage* msg, uint32_t loadFlags);
-  // The fields before the client update flags (a raw 16-bit word) and those after them up
-  // to the client's data, walked by SavePlayer and LoadPlayer; the ammunition count is the
-  // current weapon's on saving.
+  // The fields after the animator's record and before the client's data, walked by
+  // SavePlayer and LoadPlayer; the ammunition count is the current weapon's on saving.
   template <class V, class Rec>
-  static void HeadFields(V& v, Rec& self);
-  template <class V, class Rec>
-  static void TailFields(V& v, Rec& self, float& ammoCount);
+  static void SaveFields(V& v, Rec& self, float& ammoCount);
   void DamageSelf(uint8_t damageType, float amount);
   bool HeadInLiquid() const;
   void HandleClientDamage(const PlayerActionBody& body);

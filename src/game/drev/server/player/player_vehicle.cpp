@@ -42,8 +42,6 @@ uint32_t PlayerVehicle::HandleEngineMessage(uint32_t id, void* data, float argum
       return result;
     }
     case MID_UPDATE: Update(); break;
-    case MID_SAVEOBJECT: SaveVehicle(static_cast<IKRMessage*>(data)); break;
-    case MID_LOADOBJECT: LoadVehicle(static_cast<IKRMessage*>(data)); break;
     default: break;
   }
   return Prop::HandleEngineMessage(id, data, argument);

@@ -22,6 +22,11 @@ class PlayerVehicle : public Prop {
   const KRVector& HomePosition() const { return homePos_; }
   float RespawnDelay() const { return respawnDelay_; }
 
+ protected:
+  // The vehicle's fields before the prop's.
+  void OnSave(IKRMessage* msg, uint32_t flags) override { SaveVehicle(msg); Prop::OnSave(msg, flags); }
+  void OnLoad(IKRMessage* msg, uint32_t flags) override { LoadVehicle(msg); Prop::OnLoad(msg, flags); }
+
  private:
   void ReadVehicleProps(ObjectCreateStruct* ocs);
   void InitialUpdate();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -407,6 +408,71 @@ TEST_F(LevelObjectTest, SaveFieldWalkReadsIdsInRangeAndTextsCutToTheirBuffer) {
     EXPECT_EQ(in.group, c.groupRead);
     EXPECT_EQ(in.value, c.valueRead);
     EXPECT_STREQ(in.name, c.textRead);
+  }
+}
+
+// A 16-bit word, a buffer's text written into the record itself and a handle as the
+// message's own object word: the bytes of the direct calls, read back with the text cut to
+// its buffer.
+struct RawRecord {
+  uint16_t word = 0;
+  char message[6] = {};
+  ObjectHandle target = 0;
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self) {
+    v.u16(self.word);
+    v.rawText(self.message);
+    v.rawObj(self.target);
+  }
+};
+
+TEST_F(LevelObjectTest, SaveFieldWalkWritesRawFieldsAsTheDirectCalls) {
+  struct Case {
+    const char* name;
+    uint16_t word;
+    const char* text;  // as it stands in the record
+    ObjectHandle target;
+    const char* textRead;
+  };
+  const Case cases[] = {
+      {"as written", 0xBEEF, "abc", 17, "abc"},
+      {"a text longer than its buffer", 0, "abcdefgh", 0, "abcde"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* direct = drev::compat::MessageBuffer::CreateWriter();
+    engine.WriteMsgU16(direct, c.word);
+    direct->WriteString(c.text);
+    direct->WriteObject(c.target);
+    uint64_t n = 0;
+    const uint8_t* bytes = direct->GetWrittenBytes(&n);
+    std::vector<uint8_t> blob(bytes, bytes + n);
+    direct->Release();
+
+    if (std::strlen(c.text) < sizeof RawRecord{}.message) {
+      RawRecord out;
+      out.word = c.word;
+      std::snprintf(out.message, sizeof out.message, "%s", c.text);
+      out.target = c.target;
+      auto* writer = drev::compat::MessageBuffer::CreateWriter();
+      LevelSaveWriter w(writer);
+      RawRecord::SaveFields(w, out);
+      const uint8_t* walked = writer->GetWrittenBytes(&n);
+      EXPECT_EQ(std::vector<uint8_t>(walked, walked + n), blob);
+      writer->Release();
+    }
+
+    RawRecord in;
+    in.word = 1;
+    in.target = 99;
+    auto* reader = drev::compat::MessageBuffer::CreateReader(blob.data(), blob.size());
+    LevelSaveReader r(reader);
+    RawRecord::SaveFields(r, in);
+    EXPECT_FALSE(r.PastEnd());
+    reader->Release();
+    EXPECT_EQ(in.word, c.word);
+    EXPECT_STREQ(in.message, c.textRead);
+    EXPECT_EQ(in.target, c.target);
   }
 }
 
