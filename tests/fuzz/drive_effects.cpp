@@ -111,6 +111,15 @@ std::vector<Seed> EffectMessagesSeeds() {
   std::strcpy(steam.soundName, "Snd\\Hiss.wav");
   WriteSteamFX(w, steam);
   seeds.push_back({"steam.bin", Message(SFX_STEAM, w)});
+  // Its whole batch on every step, of particles that outlive the second: the store's share.
+  steam.range = 1000;
+  steam.particleVelocity = 1;
+  steam.particleCount = 255;
+  steam.createDelta = 0;
+  steam.startScale = steam.endScale = 1;
+  w.Clear();
+  WriteSteamFX(w, steam);
+  seeds.push_back({"steam-batch-every-step-outliving-the-run.bin", Message(SFX_STEAM, w), true});
 
   w.Clear();
   DebrisFX debris;

@@ -213,6 +213,34 @@ TEST_F(ParticleTest, TrailsLaySegmentsAlongThePathAndBubbleUnderWater) {
   EXPECT_EQ(mgr.CreateSFX(SFX_PARTICLETRAILSEGMENT, &blood), nullptr);
 }
 
+// A vent that emits its whole batch on every step, of particles that outlive the run: the
+// system holds what the engine's store holds of it (its newest), so each step's walk over
+// its particles stays bounded however long it blows.
+TEST_F(ParticleTest, AVentEmittingEveryStepHoldsTheStoresShareOfItsNewestParticles) {
+  const ObjectHandle vent = client.AddObject(KRVector{0, 0, 0}, 1);
+  STEAMCREATESTRUCT st;
+  st.hServerObj = vent;
+  st.body.range = 1000;
+  st.body.particleVelocity = 1;
+  st.body.particleCount = 255;
+  st.body.createDelta = 0;
+  auto* fx = dynamic_cast<CSteamFX*>(mgr.CreateSFX(SFX_STEAM, &st));
+  ASSERT_NE(fx, nullptr);
+  const ObjectHandle smoke = fx->Particles().GetObject();
+  SfxTestClient::Object* system = client.Find(smoke);
+  ASSERT_NE(system, nullptr);
+  Run(1.0f, 1.0f / 60);
+  ASSERT_GT(system->added, SfxTestClient::kParticlesPerSystem);
+  EXPECT_EQ(system->particles.size(), SfxTestClient::kParticlesPerSystem);
+  KRParticle* first = nullptr;
+  KRParticle* last = nullptr;
+  EXPECT_EQ(client.GetParticles(smoke, &first, &last), SfxTestClient::kParticlesPerSystem);
+  uint32_t linked = 1;
+  for (KRParticle* p = first; p != last && p; p = p->next) ++linked;
+  EXPECT_EQ(linked, SfxTestClient::kParticlesPerSystem);  // the kept ones stay one list, oldest first
+  EXPECT_EQ(last, system->particles.back().get());
+}
+
 TEST_F(ParticleTest, ASteamVentHissesWhileOnAndBlowsAlongItsForwardAxis) {
   const ObjectHandle vent = client.AddObject(KRVector{0, 0, 0}, 0);
   STEAMCREATESTRUCT st;

@@ -1,13 +1,15 @@
 #pragma once
 // A client engine interface for the effect tests: client objects live in a table (type,
-// place, scale, colour, flags, file), particles are kept per system, lines drawn through a
-// canvas are recorded, and the world is a floor plane (y = 0) with an optional wall (x =
-// wallX) that segment queries hit. Time and frame time are fields the test steps.
+// place, scale, colour, flags, file), particles are kept per system (its newest, as many as
+// the engine keeps), lines drawn through a canvas are recorded, and the world is a floor
+// plane (y = 0) with an optional wall (x = wallX) that segment queries hit. Time and frame
+// time are fields the test steps.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +26,9 @@ namespace drev::test {
 
 class SfxTestClient : public IKRClient {
  public:
+  // The particles a system keeps, as many as the engine's store keeps of one by default.
+  static constexpr uint32_t kParticlesPerSystem = 2048;
+
   struct Object {
     uint8_t type = 0;
     uint32_t flags = 0;
@@ -46,7 +51,7 @@ class SfxTestClient : public IKRClient {
     float particleRadius = 0;
     uint32_t addCalls = 0;
     uint32_t added = 0;
-    std::vector<std::unique_ptr<KRParticle>> particles;
+    std::deque<std::unique_ptr<KRParticle>> particles;  // oldest first
     // Canvases.
     CanvasDrawFn canvasFn = nullptr;
     void* canvasData = nullptr;
@@ -304,6 +309,9 @@ class SfxTestClient : public IKRClient {
     p->color = color ? *color : KRVector{};
     p->lifetime = lifetime;
     p->totalLifetime = lifetime;
+    // A full system gives up its oldest, as the engine's store does: a vent emitting on every
+    // step otherwise grows without end, and every step walks all it ever made.
+    if (o->particles.size() >= kParticlesPerSystem) o->particles.pop_front();
     // Appended in constant time: relinking the whole list made a busy emitter quadratic.
     if (!o->particles.empty()) o->particles.back()->next = p.get();
     o->particles.push_back(std::move(p));
@@ -343,10 +351,11 @@ class SfxTestClient : public IKRClient {
     if (!o) return;
     for (auto it = o->particles.begin(); it != o->particles.end(); ++it)
       if (it->get() == p) {
+        // Only the one before it links anew: clearing a system from its head is linear.
+        if (it != o->particles.begin()) (*std::prev(it))->next = p->next;
         o->particles.erase(it);
         break;
       }
-    Relink(*o);
   }
 
   // Poly grids: heights and colour table per grid; a fit centres the grid in the box with the
@@ -574,10 +583,6 @@ class SfxTestClient : public IKRClient {
     return inside ? -1 : t0;
   }
 
-  static void Relink(Object& o) {
-    for (size_t i = 0; i < o.particles.size(); ++i)
-      o.particles[i]->next = i + 1 < o.particles.size() ? o.particles[i + 1].get() : nullptr;
-  }
 };
 
 // A host with settings from a map, a camera, a sunglass mode and a recorded screen flash.
