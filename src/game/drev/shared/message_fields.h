@@ -116,7 +116,11 @@ class BodyIn {
   static constexpr bool kReads = true;
 
   explicit BodyIn(GameBodyView& r) : r_(r), c_(r.cur_) {}
-  ~BodyIn() { r_.cur_ = c_; }
+  ~BodyIn() {
+    // The end never moves: only the place and the flag go back.
+    r_.cur_.at = c_.at;
+    r_.cur_.ended = c_.ended;
+  }
   BodyIn(const BodyIn&) = delete;
   BodyIn& operator=(const BodyIn&) = delete;
 
