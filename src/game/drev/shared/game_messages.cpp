@@ -45,43 +45,43 @@ void GameMessageWriter::WriteTo(IKRMessage* msg) const {
   if (msg && size_) msg->WriteData(Data(), static_cast<uint32_t>(size_));
 }
 
-// ---- GameBodyView ----
+// ---- BodyCursor and GameBodyView ----
 
-void GameBodyView::String(char* buffer, size_t size) {
+void BodyCursor::String(char* buffer, size_t size) {
   if (buffer && size) buffer[0] = 0;
-  if (ended_) return;
-  const void* nul = pos_ < size_ ? std::memchr(data_ + pos_, 0, size_ - pos_) : nullptr;
+  if (ended) return;
+  const void* nul = at < end ? std::memchr(at, 0, static_cast<size_t>(end - at)) : nullptr;
   if (!nul) {
-    ended_ = true;
-    pos_ = size_;
+    ended = true;
+    at = end;
     return;
   }
-  const size_t length = static_cast<const uint8_t*>(nul) - (data_ + pos_);
+  const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - at);
   if (buffer && size) {
     const size_t n = std::min(length, size - 1);
-    std::memcpy(buffer, data_ + pos_, n);
+    std::memcpy(buffer, at, n);
     buffer[n] = 0;
   }
-  pos_ += length + 1;
+  at += length + 1;
+}
+
+bool BodyCursor::Embedded(BodyCursor* out) {
+  *out = BodyCursor{};
+  const uint32_t length = Take<uint32_t>();
+  if (ended || length == 0 || length > static_cast<size_t>(end - at)) return false;
+  *out = BodyCursor{at, at + length};
+  at += length;
+  return true;
 }
 
 KRVector GameBodyView::CompPosition() {
   uint8_t bytes[GameMessageWriter::kCompPositionBytes];
-  if (!TakeBytes(bytes, sizeof bytes)) return KRVector{};
+  if (!cur_.TakeBytes(bytes, sizeof bytes)) return KRVector{};
   return DecodeCompPosition(bytes);
 }
 
-bool GameBodyView::Embedded(GameBodyView* out) {
-  *out = GameBodyView();
-  const uint32_t length = U32();
-  if (ended_ || length == 0 || length > size_ - pos_) return false;
-  *out = GameBodyView(data_ + pos_, length);
-  pos_ += length;
-  return true;
-}
-
 void GameBodyView::Skip(size_t count) {
-  if (!ended_) pos_ += std::min(count, size_ - pos_);
+  if (!cur_.ended) cur_.at += std::min(count, static_cast<size_t>(cur_.end - cur_.at));
 }
 
 // ---- The walkers' own fields ----

@@ -210,72 +210,87 @@ class GameMessageWriter {
   size_t size_ = 0;
 };
 
-// Fields of a body in memory; a field that does not fit in what is left reads as zero and
-// ends the body, so every later field reads as zero too.
-class GameBodyView {
- public:
-  GameBodyView() = default;
-  GameBodyView(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+// A reading place in a body in memory: the next byte, the end, and whether a field has run
+// past the end. A field that does not fit in what is left reads as zero and ends the body, so
+// every later field reads as zero too. A small value: the view and the field lists' reader
+// (message_fields.h) each hold one by value and hand it back, so a walk inlined into one
+// function keeps it in registers.
+struct BodyCursor {
+  const uint8_t* at = nullptr;
+  const uint8_t* end = nullptr;
+  bool ended = false;
 
-  uint8_t U8() { return Take<uint8_t>(); }
-  uint16_t U16() { return Take<uint16_t>(); }
-  uint32_t U32() { return Take<uint32_t>(); }
-  float Float() { return Take<float>(); }
-  // Vectors, objects and compressed positions are one field each: all of it or zeros.
-  KRVector Vector() {
-    float xyz[3];
-    TakeBytes(xyz, sizeof xyz);
-    return KRVector{xyz[0], xyz[1], xyz[2]};
-  }
-  ObjectHandle Object() {
-    uint32_t words[2];
-    TakeBytes(words, sizeof words);
-    return words[0];
-  }
-  // Copies the text into buffer (at most size - 1 characters, the rest cut); a text with no
-  // NUL before the end reads as empty and ends the body.
-  void String(char* buffer, size_t size);
-  KRVector CompPosition();
-  static KRVector DecodeCompPosition(const uint8_t* bytes);
-  // An embedded message: a 32-bit length and that many bytes. A length of 0 or one longer
-  // than what is left gives an empty view and false (only the length is taken).
-  bool Embedded(GameBodyView* out);
-  // Skips up to count bytes (never past the end).
-  void Skip(size_t count);
-
-  bool Ended() const { return ended_; }
-  size_t Remaining() const { return ended_ ? 0 : size_ - pos_; }
-  size_t Position() const { return pos_; }
-
- private:
+  size_t Left() const { return ended ? 0 : static_cast<size_t>(end - at); }
   bool TakeBytes(void* out, size_t count) {
-    if (ended_ || size_ - pos_ < count) {
-      ended_ = true;
+    if (ended || static_cast<size_t>(end - at) < count) {
+      ended = true;
       std::memset(out, 0, count);
       return false;
     }
-    std::memcpy(out, data_ + pos_, count);
-    pos_ += count;
+    std::memcpy(out, at, count);
+    at += count;
     return true;
   }
   template <typename T>
   T Take() {
-    T value{};
-    if (ended_ || size_ - pos_ < sizeof(T)) {
-      ended_ = true;
-      return value;
-    }
-    std::memcpy(&value, data_ + pos_, sizeof(T));
-    pos_ += sizeof(T);
+    T value;
+    TakeBytes(&value, sizeof value);
     return value;
   }
+  // Out of line: a walker calls them on a copy of its cursor, whose address they then hold.
+  void String(char* buffer, size_t size);
+  bool Embedded(BodyCursor* out);
+};
 
-  friend class BodyIn;  // reads through its own copy of the view and hands the position back
+// Fields of a body in memory, read in order through its cursor.
+class GameBodyView {
+ public:
+  GameBodyView() = default;
+  GameBodyView(const uint8_t* data, size_t size) : data_(data), cur_{data, data + size} {}
 
-  const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-  size_t pos_ = 0;
-  bool ended_ = false;
+  uint8_t U8() { return cur_.Take<uint8_t>(); }
+  uint16_t U16() { return cur_.Take<uint16_t>(); }
+  uint32_t U32() { return cur_.Take<uint32_t>(); }
+  float Float() { return cur_.Take<float>(); }
+  // Vectors, objects and compressed positions are one field each: all of it or zeros.
+  KRVector Vector() {
+    float xyz[3];
+    cur_.TakeBytes(xyz, sizeof xyz);
+    return KRVector{xyz[0], xyz[1], xyz[2]};
+  }
+  ObjectHandle Object() {
+    uint32_t words[2];
+    cur_.TakeBytes(words, sizeof words);
+    return words[0];
+  }
+  // Copies the text into buffer (at most size - 1 characters, the rest cut); a text with no
+  // NUL before the end reads as empty and ends the body.
+  void String(char* buffer, size_t size) { cur_.String(buffer, size); }
+  KRVector CompPosition();
+  static KRVector DecodeCompPosition(const uint8_t* bytes);
+  // An embedded message: a 32-bit length and that many bytes. A length of 0 or one longer
+  // than what is left gives an empty view and false (only the length is taken).
+  bool Embedded(GameBodyView* out) {
+    BodyCursor inner;
+    const bool present = cur_.Embedded(&inner);
+    *out = GameBodyView(inner);
+    return present;
+  }
+  // Skips up to count bytes (never past the end).
+  void Skip(size_t count);
+
+  bool Ended() const { return cur_.ended; }
+  size_t Remaining() const { return cur_.Left(); }
+  size_t Position() const { return static_cast<size_t>(cur_.at - data_); }
+
+ private:
+  // A view that starts at the cursor's place.
+  explicit GameBodyView(const BodyCursor& at) : data_(at.at), cur_(at) {}
+
+  friend class BodyIn;  // reads through its own copy of the cursor and hands it back
+
+  const uint8_t* data_ = nullptr;  // where the body starts
+  BodyCursor cur_;
 };
 
 // A GameBodyView over the unread bytes of a message (at most a limit), taken in one step;

@@ -10,8 +10,8 @@
 
 #include "drev/shared/game_messages.h"
 
-// Both walkers keep their place (the writer's end, the reader's position) in members of
-// their own, handed back to the writer or the view when the walk ends. Every member that
+// Both walkers keep their place (the writer's end, the reader's copy of the view's cursor) in
+// members of their own, handed back to the writer or the view when the walk ends. Every member that
 // sees the walker is inline, so the walker's address is never taken and an inlined walk
 // keeps it in registers: storing a field's bytes (which may alias anything in memory) then
 // does not make the next field reload the place. A list walked from more than one place
@@ -115,79 +115,81 @@ class BodyIn {
  public:
   static constexpr bool kReads = true;
 
-  explicit BodyIn(GameBodyView& r) : r_(r), data_(r.data_), size_(r.size_), pos_(r.pos_), ended_(r.ended_) {}
+  explicit BodyIn(GameBodyView& r) : r_(r), c_(r.cur_) {}
   ~BodyIn() {
-    r_.pos_ = pos_;
-    r_.ended_ = ended_;
+    // The end never moves: only the place and the flag go back.
+    r_.cur_.at = c_.at;
+    r_.cur_.ended = c_.ended;
   }
   BodyIn(const BodyIn&) = delete;
   BodyIn& operator=(const BodyIn&) = delete;
 
-  void u8(uint8_t& x) { x = Take<uint8_t>(); }
-  void i8(int8_t& x) { x = static_cast<int8_t>(Take<uint8_t>()); }
-  void u16(uint16_t& x) { x = Take<uint16_t>(); }
-  void u32(uint32_t& x) { x = Take<uint32_t>(); }
-  void i32(int32_t& x) { x = static_cast<int32_t>(Take<uint32_t>()); }
-  void f32(float& x) { x = Take<float>(); }
+  void u8(uint8_t& x) { x = c_.Take<uint8_t>(); }
+  void i8(int8_t& x) { x = static_cast<int8_t>(c_.Take<uint8_t>()); }
+  void u16(uint16_t& x) { x = c_.Take<uint16_t>(); }
+  void u32(uint32_t& x) { x = c_.Take<uint32_t>(); }
+  void i32(int32_t& x) { x = static_cast<int32_t>(c_.Take<uint32_t>()); }
+  void f32(float& x) { x = c_.Take<float>(); }
   // Vectors, objects and compressed positions are one field each: all of it or zeros.
   void vec(KRVector& x) {
     float xyz[3];
-    TakeBytes(xyz, sizeof xyz);
+    c_.TakeBytes(xyz, sizeof xyz);
     x = KRVector{xyz[0], xyz[1], xyz[2]};
   }
   // Four floats, each a field of its own.
   void rot(KRRotation& q) {
-    q.x = Take<float>();
-    q.y = Take<float>();
-    q.z = Take<float>();
-    q.w = Take<float>();
+    q.x = c_.Take<float>();
+    q.y = c_.Take<float>();
+    q.z = c_.Take<float>();
+    q.w = c_.Take<float>();
   }
   void obj(ObjectHandle& h) {
     uint32_t words[2];
-    TakeBytes(words, sizeof words);
+    c_.TakeBytes(words, sizeof words);
     h = words[0];
   }
   void compPos(KRVector& x) {
     uint8_t bytes[GameMessageWriter::kCompPositionBytes];
-    x = TakeBytes(bytes, sizeof bytes) ? GameBodyView::DecodeCompPosition(bytes) : KRVector{};
+    x = c_.TakeBytes(bytes, sizeof bytes) ? GameBodyView::DecodeCompPosition(bytes) : KRVector{};
   }
   template <size_t N>
   void str(char (&buffer)[N]) {
     str(buffer, N);
   }
   void str(char* buffer, size_t size) {
-    GameBodyView v = View();
-    v.String(buffer, size);
-    Resume(v);
+    BodyCursor c = c_;
+    c.String(buffer, size);
+    c_ = c;
   }
   template <size_t N>
   void nameOrBlank(char (&buffer)[N]) {
     str(buffer, N);
   }
-  void trunc16(float& x) { x = static_cast<float>(static_cast<int16_t>(Take<uint16_t>())); }
+  void trunc16(float& x) { x = static_cast<float>(static_cast<int16_t>(c_.Take<uint16_t>())); }
   // Keeps at most max ids (the rest read and dropped), stopping where the body runs out.
   void idList(uint8_t& count, uint32_t* ids, uint8_t max) {
-    const uint8_t listed = Take<uint8_t>();
+    const uint8_t listed = c_.Take<uint8_t>();
     count = 0;
     for (uint32_t i = 0; i < listed; ++i) {
-      const auto id = Take<uint32_t>();
-      if (ended_) break;
+      const auto id = c_.Take<uint32_t>();
+      if (c_.ended) break;
       if (count < max) ids[count++] = id;
     }
   }
-  bool tag(uint8_t value) { return Take<uint8_t>() == value; }
+  bool tag(uint8_t value) { return c_.Take<uint8_t>() == value; }
   bool more(bool& present) {
-    present = !ended_ && pos_ < size_;
+    present = c_.Left() > 0;
     return present;
   }
   // A missing or empty embedded message leaves the fields unread (only the length is taken).
   template <class Fields>
   bool embedded(bool& present, Fields&& fields) {
-    GameBodyView v = View();
-    GameBodyView block;
-    present = v.Embedded(&block);
-    Resume(v);
+    BodyCursor c = c_;
+    BodyCursor inner;
+    present = c.Embedded(&inner);
+    c_ = c;
     if (present) {
+      GameBodyView block(inner);
       BodyIn in(block);
       fields(in);
     }
@@ -197,48 +199,13 @@ class BodyIn {
   void readerSets(T& field, U value) {
     field = static_cast<T>(value);
   }
-  bool ended() const { return ended_; }
+  bool ended() const { return c_.ended; }
 
  private:
-  // What a field that does not fit in what is left does: reads as zero and ends the body.
-  bool TakeBytes(void* out, size_t count) {
-    if (ended_ || size_ - pos_ < count) {
-      ended_ = true;
-      std::memset(out, 0, count);
-      return false;
-    }
-    std::memcpy(out, data_ + pos_, count);
-    pos_ += count;
-    return true;
-  }
-  template <typename T>
-  T Take() {
-    T value{};
-    if (ended_ || size_ - pos_ < sizeof(T)) {
-      ended_ = true;
-      return value;
-    }
-    std::memcpy(&value, data_ + pos_, sizeof(T));
-    pos_ += sizeof(T);
-    return value;
-  }
-  // The view's own readers (texts, embedded messages) work on a copy at the walker's place.
-  GameBodyView View() const {
-    GameBodyView v(data_, size_);
-    v.pos_ = pos_;
-    v.ended_ = ended_;
-    return v;
-  }
-  void Resume(const GameBodyView& v) {
-    pos_ = v.pos_;
-    ended_ = v.ended_;
-  }
-
   GameBodyView& r_;
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_;
-  bool ended_;
+  // The out-of-line readers (texts, embedded messages) work on a copy, so this one's address
+  // is never taken.
+  BodyCursor c_;
 };
 
 // Writes one body through its field list into w.
