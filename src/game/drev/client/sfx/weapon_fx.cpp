@@ -73,18 +73,22 @@ bool CWeaponFX::CreateObject(IKRClient* client) {
 
   // What the muzzle and the hit made, for the trace.
   CSpecialFX *shell = nullptr, *flash = nullptr, *markFx = nullptr, *tracer = nullptr;
+  // The local player's own shot in flat play left from the view; its shell and flash start at
+  // the drawn view weapon's muzzle (a shell thrown from the eye fills the view).
+  const ObjectHandle drawnWeapon = localShot && !host.IsVrModeActive() ? host.GetPlayerViewWeaponObject() : 0;
+  const KRVector muzzle = drawnWeapon ? host.ObjectLocalToWorld(drawnWeapon, weapon_->vMuzzlePos) : shot_.startPos;
   // Shell casing.
   if ((fireFlags_ & FFX_EJECT_SHELLS) && host.GetGameVarInt("ShellCasings", 1) != 0) {
     SHELLCREATESTRUCT sc;
     sc.rRot = shotRot_;
-    sc.vStartPos = shot_.startPos + dir_ * weapon_->fHHBreachOffset;
+    sc.vStartPos = muzzle + dir_ * weapon_->fHHBreachOffset;
     sc.nWeaponId = shot_.weaponId;
     sc.nAmmoId = shot_.ammoId;
     shell = mgr->CreateSFX(SFX_SHELLCASING, &sc);
   }
   // Muzzle flash: others' shots always; the local player's own on the view weapon, the tracked
-  // one in VR or flat play's drawn one (whose shot left from the view: the flash starts at the
-  // drawn muzzle, where it then follows the model).
+  // one in VR or flat play's drawn one (the flash starts at the drawn muzzle, where it then
+  // follows the model).
   if ((fireFlags_ & FFX_MUZZLE_LIGHT) && !(fireFlags_ & 0x1000)) {
     MUZZLEFLASHCREATESTRUCT mf;
     mf.pWeapon = weapon_;
@@ -96,7 +100,7 @@ bool CWeaponFX::CreateObject(IKRClient* client) {
     } else if (const ObjectHandle view = host.GetPlayerViewWeaponObject()) {
       mf.hParent = view;
       mf.bPVMarker = true;
-      if (!host.IsVrModeActive()) mf.vPos = host.ObjectLocalToWorld(view, weapon_->vMuzzlePos);
+      if (view == drawnWeapon) mf.vPos = muzzle;
       flash = mgr->CreateSFX(SFX_MUZZLEFLASH, &mf);
     }
   }

@@ -109,6 +109,16 @@ TEST_F(WeaponFXTest, AShotMakesTheSubEffectsItsRecordsFlagsAndSettingsAskFor) {
       EXPECT_TRUE(host.weaponSounds.empty());
     }
     EXPECT_EQ(sounds.Count("Snd\\Brick1.wav"), c.debris);  // the impact sound by surface
+    if (c.shells) {
+      // The shell starts behind the muzzle by the weapon's breach offset: the flat shot's at the
+      // drawn weapon's muzzle, since it left from the view.
+      const KRVector muzzle = c.flatWeapon ? KRVector{10, 40, 20} : w.body.startPos;
+      KRVector dir = w.body.impactPos - w.body.startPos;
+      dir = dir * (1.0f / VectorMagnitude(dir));
+      KRVector shell;
+      client.GetObjectPos(First<CSpecialFX>(SFX_SHELLCASING)->GetObject(), &shell);
+      EXPECT_LT(VectorMagnitude(shell - (muzzle + dir * 10.0f)), 0.01f);
+    }
     if (c.muzzles && (c.vr || c.flatWeapon)) {
       auto* flash = First<CMuzzleFlashFX>(SFX_MUZZLEFLASH);
       EXPECT_EQ(flash->GetServerObj(), host.viewWeapon);  // on the view weapon
