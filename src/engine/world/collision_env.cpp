@@ -46,6 +46,7 @@ struct SegmentCache {
   uint64_t generation = ~0ull;
   uint64_t epoch = ~0ull;
   ObjectTable* table = nullptr;
+  uint64_t tableSerial = 0;  // with the address: a table made where a destroyed one stood is another
   // Shared with a query in progress, so a nested query that rebuilds cannot pull
   // the list out from under it.
   std::shared_ptr<std::vector<KRObject*>> candidates;
@@ -294,10 +295,13 @@ bool IntersectSegment(const KRVector& from, const KRVector& to, const IntersectQ
   SegmentCache& c = t_segment;
   uint64_t generation = CollisionGeneration();
   uint64_t epoch = table ? table->GetChangeCount() : 0;
-  if (!c.candidates || c.generation != generation || c.epoch != epoch || c.table != table) {
+  const uint64_t serial = table ? table->Serial() : 0;
+  if (!c.candidates || c.generation != generation || c.epoch != epoch || c.table != table ||
+      c.tableSerial != serial) {
     c.generation = generation;
     c.epoch = epoch;
     c.table = table;
+    c.tableSerial = serial;
     g_envRebuilds.fetch_add(1, std::memory_order_relaxed);
     if (!c.candidates || c.candidates.use_count() > 1) c.candidates = std::make_shared<std::vector<KRObject*>>();
     CollisionEnv built;
