@@ -99,6 +99,26 @@ TEST_F(EnvInRoom, NonFiniteObjectNeverBlocksAndIsReportedOnce) {
   EXPECT_NE(bad, nullptr);
 }
 
+// The table hands a removed object's record to the next one made: that one is another
+// object, and its own non-finite place is reported too.
+TEST_F(EnvInRoom, NonFiniteObjectInAReusedRecordIsReportedAgain) {
+  scene_.Table().KeepRemovedRecords(1);
+  testing::internal::CaptureStderr();
+  KRObject* first = scene_.AddModel("first broken", {100, NAN, 100}, {8, 8, 8});
+  CollisionEnv env;
+  std::vector<KRObject*> list;
+  CollisionEnv::Build(env, list, nullptr, true);
+  scene_.Table().Remove(scene_.HandleOf(first));
+  scene_.Table().FlushRemovals();
+  KRObject* second = scene_.AddModel("second broken", {100, 30, NAN}, {8, 8, 8});
+  ASSERT_EQ(second, first);  // the same record
+  CollisionEnv::Build(env, list, nullptr, true);
+  EXPECT_EQ(env.candidateCount, 0u);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(CountLines(log, "non-finite object 'first broken'"), 1) << log;
+  EXPECT_EQ(CountLines(log, "non-finite object 'second broken'"), 1) << log;
+}
+
 // A table made where a destroyed one stood, after as many changes: the cached lists and
 // the grid hold the old table's objects, freed with it, and must not be taken for the new
 // one's (a test fixture's table, a level loaded again).
