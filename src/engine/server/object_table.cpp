@@ -1,6 +1,7 @@
 #include "engine/server/object_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -107,7 +108,11 @@ void KRObject::MakeTextRoom() {
   effectMessage.reserve(kEffectRoom);
 }
 
-ObjectTable::ObjectTable() : slots_(new Slot[kSlotCount]) {}
+namespace {
+std::atomic<uint64_t> g_tableSerials{0};
+}  // namespace
+
+ObjectTable::ObjectTable() : slots_(new Slot[kSlotCount]), serial_(g_tableSerials.fetch_add(1) + 1) {}
 
 ObjectTable::~ObjectTable() {
   Clear();

@@ -45,6 +45,9 @@ class ObjectTable {
   void ForEachObject(const std::function<void(KRObject*)>& fn) const;
   uint64_t GetObjectCount() const { return liveCount_; }
   uint64_t GetChangeCount() const { return changeCount_; }
+  // A number no other table of this process has had: a cache keyed by a table's address
+  // and change count alone takes a table made where a destroyed one stood for that one.
+  uint64_t Serial() const { return serial_; }
   void SetIndexRange(uint16_t low, uint16_t high);
   uint16_t RangeLow() const { return rangeLow_; }
   uint16_t RangeHigh() const { return rangeHigh_; }
@@ -82,6 +85,7 @@ class ObjectTable {
   uint16_t cursor_ = 1;
   uint64_t liveCount_ = 0;
   uint64_t changeCount_ = 0;
+  uint64_t serial_ = 0;
   uint16_t rangeLow_ = 1;
   uint16_t rangeHigh_ = 0xFFFE;
   std::vector<KRObject*> kept_;  // records of removed objects, cleared, for the next ones

@@ -181,6 +181,7 @@ class CellMap {
 
 struct CandidateIndex {
   ObjectTable* table = nullptr;
+  uint64_t tableSerial = 0;  // with the address: a table made where a destroyed one stood is another
   uint64_t tableEpoch = ~0ull;
   uint64_t generation = ~0ull;
   uint64_t indexEpoch = ~0ull;
@@ -304,6 +305,7 @@ void Erase(CandidateIndex& ix, uint32_t id) {
 void Rebuild(CandidateIndex& ix, ObjectTable* table) {
   ++ix.rebuilds;
   ix.table = table;
+  ix.tableSerial = table->Serial();
   ix.tableEpoch = table->GetChangeCount();
   ix.generation = CollisionGeneration();
   ix.indexEpoch = g_indexEpoch.load(std::memory_order_acquire);
@@ -412,13 +414,15 @@ void Query(ObjectTable* table, const KRVector& regionMin, const KRVector& region
   if (!table) return;
   const uint64_t tableEpoch = table->GetChangeCount(), generation = CollisionGeneration(),
                  indexEpoch = g_indexEpoch.load(std::memory_order_acquire);
-  const bool current = ix.table == table && ix.tableEpoch == tableEpoch && ix.generation == generation &&
-                       ix.indexEpoch == indexEpoch;
+  // The entries' objects are only read while their table is the one they came from.
+  const bool sameTable = ix.table == table && ix.tableSerial == table->Serial();
+  const bool current =
+      sameTable && ix.tableEpoch == tableEpoch && ix.generation == generation && ix.indexEpoch == indexEpoch;
   if (!current || ix.queriesLeft == 0) {
     // The catch-up pass leaves the index as a rebuild would whenever the same objects
     // still qualify in the same order (a server step announces a new generation every
     // time, most often with nothing that changes the set).
-    if (ix.table == table && Refresh(ix, table)) {
+    if (sameTable && Refresh(ix, table)) {
       ix.tableEpoch = tableEpoch;
       ix.generation = generation;
       ix.indexEpoch = indexEpoch;

@@ -40,12 +40,15 @@ std::mutex g_reportedMutex;
 // Reported objects by (table, handle): a slot reused by a later object reports again.
 std::set<std::pair<const void*, uint32_t>> g_reportedObjects;  // guarded by g_reportedMutex
 
-thread_local std::unordered_set<const KRObject*> t_excluded;
+// Reported non-finite objects by table serial and handle: an object made in a freed one's
+// record (or slot) is another object and reports again.
+thread_local std::unordered_set<uint64_t> t_excluded;
 
 struct SegmentCache {
   uint64_t generation = ~0ull;
   uint64_t epoch = ~0ull;
   ObjectTable* table = nullptr;
+  uint64_t tableSerial = 0;  // with the address: a table made where a destroyed one stood is another
   // Shared with a query in progress, so a nested query that rebuilds cannot pull
   // the list out from under it.
   std::shared_ptr<std::vector<KRObject*>> candidates;
@@ -203,7 +206,8 @@ void CollisionEnv::Widen() const {
 void CollisionEnv::AddCandidate(KRObject* o) {
   if (!o || o == build_.mover || !build_.list) return;
   if (!IsFiniteVector(o->position) || !IsFiniteVector(o->dims)) {
-    if (t_excluded.insert(o).second)
+    const uint64_t key = table ? (table->Serial() << 32 | table->HandleOf(o)) : reinterpret_cast<uintptr_t>(o);
+    if (t_excluded.insert(key).second)
       LogMessage(1, "[F1082] collision env excludes non-finite object '%s' pos=(%g,%g,%g) dims=(%g,%g,%g)",
                  o->name.c_str(), o->position.x, o->position.y, o->position.z, o->dims.x, o->dims.y, o->dims.z);
     return;
@@ -294,10 +298,13 @@ bool IntersectSegment(const KRVector& from, const KRVector& to, const IntersectQ
   SegmentCache& c = t_segment;
   uint64_t generation = CollisionGeneration();
   uint64_t epoch = table ? table->GetChangeCount() : 0;
-  if (!c.candidates || c.generation != generation || c.epoch != epoch || c.table != table) {
+  const uint64_t serial = table ? table->Serial() : 0;
+  if (!c.candidates || c.generation != generation || c.epoch != epoch || c.table != table ||
+      c.tableSerial != serial) {
     c.generation = generation;
     c.epoch = epoch;
     c.table = table;
+    c.tableSerial = serial;
     g_envRebuilds.fetch_add(1, std::memory_order_relaxed);
     if (!c.candidates || c.candidates.use_count() > 1) c.candidates = std::make_shared<std::vector<KRObject*>>();
     CollisionEnv built;

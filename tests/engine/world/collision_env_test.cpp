@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 #include <atomic>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "engine/server/engine_worlds.h"
 #include "engine/server/kr_object.h"
+#include "engine/server/object_table.h"
 #include "engine/world/move_object.h"
 #include "support/alloc_counting.h"
 #include "support/world/collision_scene.h"
@@ -97,6 +99,80 @@ TEST_F(EnvInRoom, NonFiniteObjectNeverBlocksAndIsReportedOnce) {
   EXPECT_NE(bad, nullptr);
 }
 
+// The table hands a removed object's record to the next one made: that one is another
+// object, and its own non-finite place is reported too.
+TEST_F(EnvInRoom, NonFiniteObjectInAReusedRecordIsReportedAgain) {
+  scene_.Table().KeepRemovedRecords(1);
+  testing::internal::CaptureStderr();
+  KRObject* first = scene_.AddModel("first broken", {100, NAN, 100}, {8, 8, 8});
+  CollisionEnv env;
+  std::vector<KRObject*> list;
+  CollisionEnv::Build(env, list, nullptr, true);
+  scene_.Table().Remove(scene_.HandleOf(first));
+  scene_.Table().FlushRemovals();
+  KRObject* second = scene_.AddModel("second broken", {100, 30, NAN}, {8, 8, 8});
+  ASSERT_EQ(second, first);  // the same record
+  CollisionEnv::Build(env, list, nullptr, true);
+  EXPECT_EQ(env.candidateCount, 0u);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(CountLines(log, "non-finite object 'first broken'"), 1) << log;
+  EXPECT_EQ(CountLines(log, "non-finite object 'second broken'"), 1) << log;
+}
+
+// A table made where a destroyed one stood, after as many changes: the cached lists and
+// the grid hold the old table's objects, freed with it, and must not be taken for the new
+// one's (a test fixture's table, a level loaded again).
+TEST_F(EnvInRoom, TableMadeWhereAnotherStoodIsNotTakenForIt) {
+  auto add = [](ObjectTable& t, const char* name, const KRVector& at, uint32_t flags) {
+    KRObject* o = t.Lookup(t.Allocate(OT_MODEL, name, &at, nullptr));
+    o->dims = {10, 10, 10};
+    o->flags = flags;  // written directly: no new collision generation
+    return o;
+  };
+  // Finds the object near `at` through the region grid or the long segments' cached list.
+  using Probe = KRObject* (*)(const KRVector& at);
+  struct Case {
+    const char* name;
+    Probe probe;
+  } cases[] = {
+      {"region build",
+       [](const KRVector& at) -> KRObject* {
+         CollisionEnv env;
+         std::vector<KRObject*> list;
+         CollisionEnv::BuildForRegion(env, list, nullptr, true, at - KRVector{5, 5, 5}, at + KRVector{5, 5, 5});
+         return env.candidateCount == 1 ? env.candidates[0] : nullptr;
+       }},
+      {"long segment",
+       [](const KRVector& at) -> KRObject* {
+         IntersectQuery q;
+         TraceResult r;
+         KRObject* hit = nullptr;
+         IntersectSegment({10, at.y, at.z}, {500, at.y, at.z}, q, r, &hit);
+         return hit;
+       }},
+  };
+  ObjectTable* previous = GetCurrentTable();
+  alignas(ObjectTable) unsigned char storage[sizeof(ObjectTable)];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* first = new (storage) ObjectTable();
+    SetCurrentTable(first);
+    KRObject* gone = add(*first, "gone", {100, 100, 150}, 0x2001);
+    add(*first, "ghost", {400, 100, 250}, 0x1);  // visible only: never a candidate
+    EXPECT_EQ(c.probe({100, 100, 150}), gone);
+    first->~ObjectTable();
+    auto* second = new (storage) ObjectTable();
+    SetCurrentTable(second);
+    KRObject* near = add(*second, "near", {250, 100, 450}, 0x2001);
+    KRObject* far = add(*second, "far", {250, 100, 350}, 0x2001);
+    EXPECT_EQ(c.probe({250, 100, 450}), near);
+    EXPECT_EQ(c.probe({250, 100, 350}), far);
+    EXPECT_EQ(c.probe({100, 100, 150}), nullptr);
+    second->~ObjectTable();
+  }
+  SetCurrentTable(previous);
+}
+
 TEST(CollisionGeneration, ChangesOnlyForCandidateRelevantBits) {
   uint64_t g = CollisionGeneration();
   NoteFlagsChange(0x2000, 0x2001);  // Visible only
@@ -142,12 +218,13 @@ TEST_F(EnvInRoom, SegmentQueryOverObjects) {
   box->removePending = 1;
   EXPECT_FALSE(IntersectSegment({100, 50, 100}, {300, 50, 100}, q, r, &hit));
   box->removePending = 0;
-  // A long segment walks the cached environment, which follows the generation: clearing
-  // Rayhit through the engine's flag path removes the box from later queries, long or short.
+  // A long segment walks the cached environment, which follows the generation (the box's
+  // arrival made a new one: the first builds it, the second takes it): clearing Rayhit
+  // through the engine's flag path removes the box from later queries, long or short.
   uint64_t rebuilds = CachedEnvRebuilds();
   EXPECT_TRUE(IntersectSegment({100, 50, 100}, {700, 50, 100}, q, r, &hit));
   EXPECT_TRUE(IntersectSegment({100, 50, 100}, {700, 50, 100}, q, r, &hit));
-  EXPECT_EQ(CachedEnvRebuilds(), rebuilds + (rebuilds == 0 ? 1 : 0));
+  EXPECT_EQ(CachedEnvRebuilds(), rebuilds + 1);
   rebuilds = CachedEnvRebuilds();
   NoteFlagsChange(box->flags, 0x1);
   box->flags = 0x1;
