@@ -110,9 +110,7 @@ TEST(BarracksLevelTest, TheHeroParatrooperFrogmanAndDrawerPlayTheirKinds) {
   // The first frames of play show the hall with the hero standing in it, in its own skin (one
   // of the first three: on a loaded machine the first dump may be of a frame not yet drawn).
   const size_t in_play = log.find("[input-script] mark in play");
-  int teal = 0;
-  for (size_t n = 0; n < 3; ++n) teal = std::max(teal, HeroTealPixels(DumpAfter(log, in_play, n)));
-  EXPECT_GT(teal, 40) << DumpAfter(log, in_play, 0);
+  EXPECT_GT(BestOfFirstDumps(log, in_play, HeroTealPixels), 40) << DumpAfter(log, in_play, 0);
   // The drawer draws its holstered pistol with the draw's key, then fights with it.
   EXPECT_NE(FindInOrder(log, {"BkDrawer doing reaction \"Draw weapon and attack\"",
                               Line(kDemoBarracksDrawer, "state Draw"), Line(kDemoBarracksDrawer, "plays GuardDraw"),

@@ -84,9 +84,9 @@ TEST(CommandsLevelTest, EachSoldierDoesWhatItsRowsCommandObjectSays) {
   // The comrade fell before the last row, leaving the body its check names.
   EXPECT_LT(FindInOrder(log, {"[trigmsg] target='CmVictim' msg='DESTROY'", "[posprobe] 'CmVictim_body'"}),
             rowStart[3]);
-  // The first frame of play shows the drill's row of soldiers across the hall.
-  const std::string first = DumpAfter(log, log.find("[input-script] mark in play"), 0);
-  EXPECT_GT(ParkaPixels(first), 400) << first;
+  // The first frames of play show the drill's row of soldiers across the hall.
+  const size_t in_play = log.find("[input-script] mark in play");
+  EXPECT_GT(BestOfFirstDumps(log, in_play, ParkaPixels), 400) << DumpAfter(log, in_play, 0);
   EXPECT_EQ(r.exit_code, 0) << Tail(log);
 }
 

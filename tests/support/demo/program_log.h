@@ -129,6 +129,15 @@ inline std::string DumpAfter(const std::string& log, size_t from, size_t n) {
   return n < dumps.size() ? dumps[n] : std::string();
 }
 
+// The largest of `measure` over the first three dumps logged after `from`: on a loaded machine
+// the first dump after a mark may be of a frame not yet drawn.
+template <typename Measure>
+int BestOfFirstDumps(const std::string& log, size_t from, Measure measure) {
+  int best = -1;
+  for (size_t n = 0; n < 3; ++n) best = std::max(best, measure(DumpAfter(log, from, n)));
+  return best;
+}
+
 // Pixels (every other one) of the demo crate's wood in a dumped frame: orange-brown, green
 // about three quarters of red and blue about a third, which neither the bricks, the door,
 // the stripes nor the figure's jacket are. -1 when the file cannot be read.
