@@ -1049,8 +1049,13 @@ XRAPI_ATTR XrResult XRAPI_CALL DestroySession(XrSession session) {
   // still alive here outlives the runtime's hold on the context.
   if (glXGetCurrentContext() != nullptr || eglGetCurrentContext() != EGL_NO_CONTEXT) {
     int live = 0;
-    for (GLuint name = 1; name <= 4096; ++name)
-      if (glIsProgram(name)) ++live;
+    for (GLuint name = 1; name <= 4096; ++name) {
+      if (!glIsProgram(name)) continue;
+      // A deleted program the context still uses stays until it is unbound: not a live one.
+      GLint deleted = GL_FALSE;
+      glGetProgramiv(name, GL_DELETE_STATUS, &deleted);
+      if (deleted != GL_TRUE) ++live;
+    }
     RT().programs_at_session_end = live;
   }
   // Children go with their session.
