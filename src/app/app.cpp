@@ -517,15 +517,19 @@ void App::Shutdown() {
     replay_session_.reset();
   }
   if (save_pending_ && registry_) SaveConfigIfPending();
-  StopRenderThread();
+  StopRenderThread();  // the main thread holds the context again
   ShutdownEngine();
-  ShutdownVr();
+  ReleaseVrGraphics();
   RemoveVideoHooks();
   DestroyVideoPlayer();
   if (render_core_) {
-    render_core_->Release();  // the main thread holds the context again
+    render_core_->Release();
     render_core_.reset();
   }
+  // The headset goes after every GL object drawn for it: its session and instance end
+  // the runtime's use of the context, and ending the instance may unload the runtime
+  // together with the GL libraries it brought in.
+  ShutdownVr();
   if (g_running_app.load() == this) g_running_app.store(nullptr);
   RemoveRenderBridge();
   StopSound();

@@ -236,6 +236,9 @@ class App {
   void RenderCineWindow();           // the cinematic as a stereo window in a dark room
   bool CineWindowFallsBack() const;
   void PumpVrFrame();
+  // The headset's own GL objects, released while the context is current; ShutdownVr then
+  // ends the session (and releases them too when this did not run).
+  void ReleaseVrGraphics();
   void ShutdownVr();
   // The headset's sound listener, from eye 0 of a drawn frame (main thread; nothing in a
   // build without sound).

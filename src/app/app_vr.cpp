@@ -236,7 +236,7 @@ bool App::CreateVrSwapchains() {
   return true;
 }
 
-void App::ShutdownVr() {
+void App::ReleaseVrGraphics() {
   if (!vr_state_) return;
   VrState& v = *vr_state_;
   if (auto* composer = dynamic_cast<FrameComposer*>(renderer_)) composer->SetOverlays(nullptr, {});
@@ -254,6 +254,12 @@ void App::ShutdownVr() {
   v.lenses.Release();
   v.overlays.Release();
   v.pointer_lines.Release();
+}
+
+void App::ShutdownVr() {
+  if (!vr_state_) return;
+  ReleaseVrGraphics();
+  VrState& v = *vr_state_;
   if (v.input) v.input->Shutdown();
   v.input.reset();
   if (v.session) v.session->Shutdown();

@@ -12,6 +12,7 @@ bool App::VrSessionUp() const { return false; }
 void App::FillVrProduceFacts(ProduceFrame*) const {}
 bool App::InitVr() { return false; }
 bool App::CreateVrSwapchains() { return true; }
+void App::ReleaseVrGraphics() {}
 void App::ShutdownVr() {}
 void App::PumpVrFrame() {}
 void App::UpdateSetupPointer() {}

@@ -117,7 +117,8 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
         "VrSession shut down"},
        {},
        {"ERROR", "VR cinematic window unavailable"},
-       {"layers_submitted=6"},
+       // Every program the eyes were drawn with is gone before the session ends.
+       {"layers_submitted=6", "gl_programs_at_session_end=0"},
        0,
        true,
        // Snapshots carry the headset's room-scale values, and the eyes' world passes draw
@@ -147,7 +148,7 @@ TEST(VrProgramTest, DemoRoomInTheHeadsetAndHeadsetFailures) {
        {"exit: VR session requested quit (EXITING/LOSS_PENDING", "VrSession shut down"},
        {},
        {"ERROR"},
-       {"frames_ended=4"}},  // the frame that sees the loss still ends
+       {"frames_ended=4", "gl_programs_at_session_end=0"}},  // the frame that sees the loss still ends
       {"swapchains refused",
        {{"SIMXR_FAIL_SWAPCHAINS", "1"}},
        nullptr,

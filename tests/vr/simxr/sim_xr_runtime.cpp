@@ -307,6 +307,9 @@ class Runtime final : public Control {
   std::vector<ScriptProblem> script_problems;
   uint64_t script_last_frame = 0;  // the frame the last script line ran in
   uint64_t frames_ended = 0, layers_submitted = 0;
+  // The application's GL programs still alive in its context when its session ended (-1:
+  // no context was current then, or no session ended).
+  int programs_at_session_end = -1;
   uint32_t last_centre[2] = {0, 0};
 
   // Paced runs: wait-to-end times, display periods missed and the controller latch's lead
@@ -365,6 +368,7 @@ class Runtime final : public Control {
       std::fprintf(f, "frames_ended=%llu\nlayers_submitted=%llu\nleft_centre=0x%08x\nright_centre=0x%08x\n",
                    static_cast<unsigned long long>(frames_ended), static_cast<unsigned long long>(layers_submitted),
                    last_centre[0], last_centre[1]);
+      std::fprintf(f, "gl_programs_at_session_end=%d\n", programs_at_session_end);
       WriteTimingSummary(f);
       // Every haptic pulse asked for, in order: the hand's path, amplitude and seconds.
       for (const HapticRecord& h : haptics)
@@ -1041,6 +1045,19 @@ XRAPI_ATTR XrResult XRAPI_CALL DestroySession(XrSession session) {
   LOCK();
   RT().Count("xrDestroySession");
   if (!RT().sessions.erase(H(session))) return XR_ERROR_HANDLE_INVALID;
+  // A session's end must come after the application released what it drew with: a program
+  // still alive here outlives the runtime's hold on the context.
+  if (glXGetCurrentContext() != nullptr || eglGetCurrentContext() != EGL_NO_CONTEXT) {
+    int live = 0;
+    for (GLuint name = 1; name <= 4096; ++name) {
+      if (!glIsProgram(name)) continue;
+      // A deleted program the context still uses stays until it is unbound: not a live one.
+      GLint deleted = GL_FALSE;
+      glGetProgramiv(name, GL_DELETE_STATUS, &deleted);
+      if (deleted != GL_TRUE) ++live;
+    }
+    RT().programs_at_session_end = live;
+  }
   // Children go with their session.
   for (auto it = RT().spaces.begin(); it != RT().spaces.end();)
     it = it->second.session == H(session) ? RT().spaces.erase(it) : std::next(it);
