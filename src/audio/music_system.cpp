@@ -357,7 +357,6 @@ int MusicSystem::OneShotEvent(void* data, fluid_midi_event_t* event) {
   const int type = fluid_midi_event_get_type(event);
   if (type >= 0x80 && type < 0xF0) {
     const int channel = fluid_midi_event_get_channel(event) & 15;
-    fluid_midi_event_set_channel(event, self->oneShotChannelBase_ + channel);
     const int key = fluid_midi_event_get_key(event) & 127;
     if (type == 0x90 && fluid_midi_event_get_velocity(event) > 0)
       self->oneShotHeld_[size_t(channel) * 128 + size_t(key)] = 1;
@@ -368,7 +367,19 @@ int MusicSystem::OneShotEvent(void* data, fluid_midi_event_t* event) {
                                type == 0x90 && fluid_midi_event_get_velocity(event) > 0 ? kMusicNoteOn : kMusicNoteOff,
                                uint8_t(key), uint8_t(fluid_midi_event_get_velocity(event)));
   }
-  return fluid_synth_handle_midi_event(self->core_.synth, event);
+  return SendOneShotMidiEvent(self->core_.synth, event, self->oneShotChannelBase_);
+}
+
+int SendOneShotMidiEvent(fluid_synth_t* synth, fluid_midi_event_t* event, int channelBase) {
+  const int type = fluid_midi_event_get_type(event);
+  if (type < 0x80 || type >= 0xF0) return fluid_synth_handle_midi_event(synth, event);
+  const int channel = fluid_midi_event_get_channel(event);
+  fluid_midi_event_set_channel(event, channelBase + (channel & 15));
+  const int result = fluid_synth_handle_midi_event(synth, event);
+  // The player goes on to index its 16-channel table with this event's channel: a
+  // moved channel there writes past that table into the heap.
+  fluid_midi_event_set_channel(event, channel);
+  return result;
 }
 
 void MusicSystem::PlayOneShotMidi(const uint8_t* bytes, size_t size) {

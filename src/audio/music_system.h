@@ -28,6 +28,10 @@ struct MusicConfig {
   fluid_synth_t* (*createSynth)(fluid_settings_t* settings) = nullptr;
 };
 
+// Sends an event of a one-shot's player to the synthesiser on the one-shots' own 16
+// channels from channelBase, and leaves the event itself as the player had it.
+int SendOneShotMidiEvent(fluid_synth_t* synth, fluid_midi_event_t* event, int channelBase);
+
 class MusicSystem {
  public:
   static constexpr int kBufferCount = 8;  // 8 x 4096 frames queued: about 0.74 s at 44100 Hz

@@ -342,5 +342,50 @@ TEST(MusicSystemOneShots, PlayOverTheMusicOnTheirOwnChannelsAndEndCleanly) {
     EXPECT_LT(channel, 48) << "one-shot note " << int(key) << " left hanging";
 }
 
+// FluidSynth's player indexes a 16-entry table of its own with the channel of the
+// event it has just handed out; an event left on channel 48 or above writes past it.
+TEST(MusicSystemOneShots, EventsGoOutOnTheOneShotChannelsAndComeBackUnchanged) {
+  fluid_settings_t* settings = new_fluid_settings();
+  fluid_settings_setint(settings, "synth.midi-channels", kMusicSynthChannels);
+  fluid_synth_t* synth = new_fluid_synth(settings);
+  ASSERT_NE(synth, nullptr);
+  struct Case {
+    const char* what;
+    int type, channel, data1, data2;
+  };
+  const Case cases[] = {
+      {"a note on the drum channel", 0x90, 9, 36, 100},
+      {"a controller", 0xB0, 2, 7, 33},
+      {"a pitch bend", 0xE0, 15, 0x2345, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fluid_midi_event_t* event = new_fluid_midi_event();
+    fluid_midi_event_set_type(event, c.type);
+    fluid_midi_event_set_channel(event, c.channel);
+    if (c.type == 0xE0) {
+      fluid_midi_event_set_pitch(event, c.data1);
+    } else {
+      fluid_midi_event_set_key(event, c.data1);
+      fluid_midi_event_set_velocity(event, c.data2);
+    }
+    SendOneShotMidiEvent(synth, event, 48);
+    EXPECT_EQ(fluid_midi_event_get_channel(event), c.channel) << "the player gets its event back as it was";
+    if (c.type == 0xB0) {
+      int value = -1;
+      fluid_synth_get_cc(synth, 48 + c.channel, c.data1, &value);
+      EXPECT_EQ(value, c.data2);
+    }
+    if (c.type == 0xE0) {
+      int bend = -1;
+      fluid_synth_get_pitch_bend(synth, 48 + c.channel, &bend);
+      EXPECT_EQ(bend, c.data1);
+    }
+    delete_fluid_midi_event(event);
+  }
+  delete_fluid_synth(synth);
+  delete_fluid_settings(settings);
+}
+
 }  // namespace
 }  // namespace drev::audio
