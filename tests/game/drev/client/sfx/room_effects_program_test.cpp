@@ -133,15 +133,17 @@ TEST(RoomEffectsProcessTest, FlatTheGuardsFlashlightShinesAndTheDoorsLightFlicke
 }
 #else
 // What the runtime's script gets once the log shows what the test waits for: a mark in the
-// frame that reads it, and one frame kept ten frames after that one. The render worker draws
+// frame that reads it, and one frame kept some frames (ten unless said) after that one. The render worker draws
 // the world a little in the past (up to some 40 ms): its first frame after play begins still
 // shows the moment before it, and a frame begun just after the beam's trace may not have the
 // spot yet. A count from the script's start or from the last kept frame has long passed by
 // then, so without the mark the frame kept was whichever began next.
-std::string KeepAfterSeen(const char* seen) { return std::string("mark ") + seen + "\n@+10 keep 1\n"; }
+std::string KeepAfterSeen(const char* seen, int frames = 10) {
+  return std::string("mark ") + seen + "\n@+" + std::to_string(frames) + " keep 1\n";
+}
 
 // In the headset the head stays at the start looking ahead. The eye images of one frame are
-// kept ten frames after the one that saw play begin, and those of another ten after the one
+// kept three frames after the one that saw play begin, and those of another ten after the one
 // that saw the guard's beam traced: in both eyes the left half (where the spot is, 12 degrees
 // left of ahead) has brightened.
 TEST(RoomEffectsProcessTest, InTheHeadsetBothEyesSeeTheGuardsFlashlightSpot) {
@@ -162,7 +164,9 @@ TEST(RoomEffectsProcessTest, InTheHeadsetBothEyesSeeTheGuardsFlashlightSpot) {
     switch (stage) {
       case 0:
         if (out.find("[gstate] 2 -> 1") == std::string::npos) return false;
-        append(KeepAfterSeen("play seen"));
+        // Three frames on: past the render worker's lag, before the searcher's beam comes on
+        // (on a loaded machine it lit the wall six frames after play began).
+        append(KeepAfterSeen("play seen", 3));
         stage = 1;
         return false;
       case 1:
