@@ -15,6 +15,19 @@ namespace drev::test {
 namespace {
 
 namespace RB = drev::engine::RenderBridge;
+
+// SetVisible hides and shows the view model; Reset takes it away and publishes none.
+template <typename Client>
+void ExpectShownHiddenThenRemoved(WeaponModel& weapon, Client& client, ObjectHandle model) {
+  const TestObject& o = *client.Find(model);
+  weapon.SetVisible(false);
+  EXPECT_EQ(o.flags & 1u, 0u);
+  weapon.SetVisible(true);
+  EXPECT_EQ(o.flags & 1u, 1u);
+  weapon.Reset();
+  EXPECT_EQ(client.Find(model), nullptr);
+  EXPECT_EQ(RB::GetWeaponModelObject(), 0u);
+}
 using namespace wd;
 
 // A made-up weapon with 8 shots a clip starts with what the player owns when that is less;
@@ -237,13 +250,7 @@ TEST_F(WeaponModelTest, TheViewModelAndItsStates) {
   Step(1.5f, false);
   EXPECT_EQ(weapon.GetClip(), 8);
 
-  weapon.SetVisible(false);
-  EXPECT_EQ(o.flags & 1u, 0u);
-  weapon.SetVisible(true);
-  EXPECT_EQ(o.flags & 1u, 1u);
-  weapon.Reset();
-  EXPECT_EQ(client.Find(model), nullptr);
-  EXPECT_EQ(RB::GetWeaponModelObject(), 0u);
+  ExpectShownHiddenThenRemoved(weapon, client, model);
   RB::GetWeaponGripInfo(&has, &grip, &gadget);
   EXPECT_TRUE(!has && grip == -1);
   EXPECT_EQ(weapon.GetWeaponId(), -1);
@@ -318,13 +325,7 @@ TEST_F(WeaponModelTest, FlatPlaysDisplayOnlyViewModel) {
   EXPECT_EQ(weapon.GetClip(), 8) << "at once";
   EXPECT_EQ(weapon.GetState(), WeaponModel::kIdle);
 
-  weapon.SetVisible(false);
-  EXPECT_EQ(o.flags & 1u, 0u);
-  weapon.SetVisible(true);
-  EXPECT_EQ(o.flags & 1u, 1u);
-  weapon.Reset();
-  EXPECT_EQ(client.Find(model), nullptr);
-  EXPECT_EQ(RB::GetWeaponModelObject(), 0u);
+  ExpectShownHiddenThenRemoved(weapon, client, model);
 
   client.refuseObjects = true;
   weapon.Create(&client, kSidearm, kRounds);
