@@ -28,8 +28,11 @@ TEST(KennelLevelTest, ThePoodleSetsTheDogInHeatAndTheSharkMaulsThenBitesThePlaye
 
 TEST(KennelLevelTest, TheGunnerOpensTheDoorTheSearchLightSpotsThePlayerAndBlastsBringTheHelicopterDown) {
   TempDir dir;
+  // The walk under the helicopter is long: a dump a second keeps some of the run's 80 for its end.
   const ChildResult r = PlayLevel(dir.path().string(), "yard", kDemoKennelYardWorldName, LevelScript("yard.script"),
-                                  {{"VORLEN_ACT_TRACE", "1"}, {"VORLEN_CINE_TRACE", "1"}});
+                                  {{"VORLEN_ACT_TRACE", "1"},
+                                   {"VORLEN_CINE_TRACE", "1"},
+                                   {"VORLEN_DUMP_INTERVAL", std::to_string(1.0 * kTimeScale)}});
   const std::string& log = r.out;
   // The helicopter makes its gunner and its search light at their sockets; the gunner takes
   // the helicopter's gun post.

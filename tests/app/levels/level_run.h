@@ -1,7 +1,7 @@
 #pragma once
 // A themed level of the demo's second mission played flat by a script of this folder: the
 // mission run of tests/app/mission started straight into the level (VORLEN_AUTOSTART names its
-// world), frame dumps a quarter second apart in `folder`/`run`/dumps.
+// world), frame dumps of play half a second apart in `folder`/`run`/dumps.
 #include <cctype>
 #include <sstream>
 #include <string>
@@ -40,8 +40,13 @@ inline int DemoWeaponId(const std::string& name) {
 inline ChildResult PlayLevel(const std::string& folder, const std::string& run, const std::string& world,
                              const std::string& script, std::vector<std::pair<std::string, std::string>> more = {},
                              double seconds = 0) {
-  // The AIs' states are followed in the log ("[ai] '<name>' state <state>").
-  more.insert(more.begin(), {{"VORLEN_AUTOSTART", world}, {"VORLEN_AI_TRACE", "1"}});
+  // The AIs' states are followed in the log ("[ai] '<name>' state <state>"). The program writes
+  // 80 dumps a run at most, on the wall clock: they are kept for play (the load's frames take
+  // none) and half a second apart, so that a loaded machine's longer run keeps some for its end.
+  more.insert(more.begin(), {{"VORLEN_AUTOSTART", world},
+                             {"VORLEN_AI_TRACE", "1"},
+                             {"VORLEN_DUMP_INWORLD", "1"},
+                             {"VORLEN_DUMP_INTERVAL", std::to_string(0.5 * kTimeScale)}});
   return PlayMission(folder, run, script, more, "", seconds);
 }
 

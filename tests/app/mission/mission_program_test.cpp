@@ -310,7 +310,9 @@ TEST(MissionProgramTest, FlatTheTriggerOpensTheDoorAndThePlayerWalksThroughToThe
   TempDir dir;
   const ChildResult r = PlayMission(dir.path().string(), "door", MissionScript("door_to_annex.script"),
                                     {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"},
-                                     {"VORLEN_DUMP_INTERVAL", "0.5"}});
+                                     // The walk is long and the run's dumps stop at 80: one a
+                                     // second, of play only (the annex's load takes none).
+                                     {"VORLEN_DUMP_INTERVAL", "1"}, {"VORLEN_DUMP_INWORLD", "1"}});
   const std::string& log = r.out;
   const size_t shut = log.find("[input-script] mark door shut");
   const size_t text = FindInOrder(log, {"[input-script] mark door shut", "[msg] 103 decoded: kind 13 a=0 b=0 value=4002.0"});
@@ -498,7 +500,9 @@ TEST(MissionProgramTest, FlatTheDeadPlayersFailurePageAndContinue) {
   const std::string folder = dir.path().string();
   EXPECT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "sentry"}, ChildOptions{}, folder).exit_code, 0);
   const ChildResult r = PlayMission(folder, "failure", MissionScript("die_failure_page.script"),
-                                    {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_DUMP_INTERVAL", "1"}},
+                                    // The wait for the guard's shots is long and the run's
+                                    // dumps stop at 80: one every two seconds.
+                                    {{"VORLEN_AUTOSTART", "1"}, {"VORLEN_MSG_TRACE", "1"}, {"VORLEN_DUMP_INTERVAL", "2"}},
                                     "", 240);
   const std::string& log = r.out;
   const size_t failed = FindInOrder(log, {"(player state 3)", "(player state 2)", "[gstate] 1 -> 7",

@@ -102,7 +102,11 @@ inline ChildResult PlayMission(const std::string& folder, const std::string& run
   ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--width", "640", "--height", "480", "--profile",
                                           demo + "/demo_mission.profile"},
                            options, scratch);
-  EXPECT_TRUE(feed.Failure().empty()) << run << ": " << feed.Failure() << "\n"
+  // A wait for a dump past the program's last (it writes 80 a run) says so: the run's
+  // dumps are to be spaced wider, not the wait longer.
+  const bool dumpsOut = r.out.find("/drev_79.png") != std::string::npos;
+  EXPECT_TRUE(feed.Failure().empty()) << run << ": " << feed.Failure()
+                                      << (dumpsOut ? " (the run's 80 frame dumps ran out)" : "") << "\n"
                                       << r.out.substr(r.out.size() > 12000 ? r.out.size() - 12000 : 0);
   ExpectNoSanitizerReport(run, r.out);
   return r;
