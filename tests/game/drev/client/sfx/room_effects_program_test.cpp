@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ double MeanBrightness(const RgbaImage& image, ImageArea area) {
 // north wall where the guard will shine; two dumps later the script waits for the guard's
 // beam, then two dumps more and marks "lit". Two dumps later the player turns right to the
 // door (72 degrees) and, two dumps on, marks "door"; the test ends the run once the dumps
-// after that have shown the door's light (DoorWatch).
+// after that have shown the door's light (DoorSeries).
 constexpr const char* kScript =
     "0 wait/6000 [gstate] 2 -> 1\n"
     "+30 motion -72 0\n+0 mark turned\n+0 wait turned\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
@@ -80,40 +81,23 @@ GlowSpread SpreadOf(const std::vector<std::pair<double, double>>& means) {
   }
   return s;
 }
-// The frame dumps a run writes at most.
-constexpr size_t kRunsDumps = 80;
 // The glow change that counts as the light's flicker (its two states differ by some 11).
 constexpr double kFlickerChange = 6.0;
 
-// The dumps of the door's still view as the log names them, each read once: each one's mean
-// brightness round the light and at the edge. The light steps through its flicker table on
-// the game's clock (a step every 25 ms, on or off), the dumps come on the wall clock, each
+// The dumps of the door's still view: ten at least, and on until a pair shows the flicker
+// with the edge steady (or 40 have not). The light steps through its flicker table on the
+// game's clock (a step every 25 ms, on or off), the dumps come on the wall clock, each
 // wherever a frame ends 0.3 s or more after the last: which state a dump shows is chance,
-// and on a loaded machine ten dumps in a row showed one. So the series runs on, ten dumps
-// at least, until a pair shows the flicker with the edge steady, or until 40 dumps (or the
-// run's last) have not; then the script marks "done" and quits.
-class DoorWatch {
- public:
-  static constexpr size_t kFewest = 10, kMost = 40;
-
-  // Reads the dumps logged (whole lines) after the mark; true once the series is over.
-  bool Poll(const std::string& log) {
-    const size_t door = log.find(kDoorMark);
-    if (door == std::string::npos) return false;
-    const size_t complete = log.rfind('\n') + 1;
-    const std::vector<std::string> dumps = DumpsBetween(log, door, complete);
-    for (size_t i = means_.size(); i < dumps.size(); ++i) {
-      const RgbaImage image = ReadImageOrEmpty(dumps[i]);
-      means_.push_back({MeanBrightness(image, kGlow), MeanBrightness(image, kEdge)});
-    }
-    const bool shown = means_.size() >= kFewest && SpreadOf(means_).widestClean > kFlickerChange;
-    const bool last = PlacesOf(log, "Dumped frame ").size() >= kRunsDumps;
-    return shown || means_.size() >= kMost || last;
-  }
-
- private:
-  std::vector<std::pair<double, double>> means_;
-};
+// and on a loaded machine ten dumps in a row showed one.
+constexpr size_t kFewestDoorDumps = 10, kMostDoorDumps = 40;
+DumpSeries DoorSeries() {
+  auto means = std::make_shared<std::vector<std::pair<double, double>>>();
+  return DumpSeries(kDoorMark, kFewestDoorDumps, kMostDoorDumps, [means](const std::string& file) {
+    const RgbaImage image = ReadImageOrEmpty(file);
+    means->push_back({MeanBrightness(image, kGlow), MeanBrightness(image, kEdge)});
+    return SpreadOf(*means).widestClean > kFlickerChange;
+  });
+}
 
 TEST(RoomEffectsProcessTest, FlatTheGuardsFlashlightShinesAndTheDoorsLightFlickers) {
   RunFolder dir;
@@ -129,11 +113,11 @@ TEST(RoomEffectsProcessTest, FlatTheGuardsFlashlightShinesAndTheDoorsLightFlicke
                {"VORLEN_DUMP_INWORLD", "1"}, {"VORLEN_DUMP_DIR", dumps}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY},
                {"SIMINPUT_SCRIPT", script}});
   siminput::ScriptFeed feed(kScript, script);
-  DoorWatch watch;
+  DumpSeries doorDumps = DoorSeries();
   bool ended = false;
   options.stop_when = [&](const std::string& out) {
     if (!feed.Poll(out)) return true;
-    if (!ended && feed.Released() && watch.Poll(out)) {
+    if (!ended && feed.Released() && doorDumps(out)) {
       std::ofstream(script, std::ios::app) << "+0 mark done\n+10 quit\n";
       ended = true;
     }
@@ -163,7 +147,7 @@ TEST(RoomEffectsProcessTest, FlatTheGuardsFlashlightShinesAndTheDoorsLightFlicke
   const std::vector<std::string> flicker = DumpsBetween(log, door, done);
   ASSERT_FALSE(before.empty());
   ASSERT_FALSE(shining.empty());
-  ASSERT_GE(flicker.size(), DoorWatch::kFewest);
+  ASSERT_GE(flicker.size(), kFewestDoorDumps);
   const RgbaImage dark = ReadImageOrEmpty(before.back()), spot = ReadImageOrEmpty(shining.front());
 
   // The spot on the west wall, left of the middle; the fire below and right of it.
