@@ -250,12 +250,13 @@ TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
   std::filesystem::create_directories(dumps);
   // A run has at most 80 dumps: at one every 0.3 seconds from the start the loading hold, the
   // opening and the walk between the two sights took 60 of them on a loaded machine, three
-  // quarters of the way through the fire's series. So one every 0.6 seconds, from 4 s into
-  // the program's clock (play begins after that); the series are counted in dumps after
-  // their marks, whatever the interval.
+  // quarters of the way through the fire's series, and at 0.6 seconds a run at a load of 50
+  // took 45 before the series ran on until they showed their changes. So one every 0.8
+  // seconds, from 4 s into the program's clock (play begins after that); the series are
+  // counted in dumps after their marks, whatever the interval.
   ChildOptions options = DemoMissionRunOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"},
-               {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", std::to_string(0.6 * kTimeScale)},
+               {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", std::to_string(0.8 * kTimeScale)},
                {"VORLEN_DUMP_START", "4"}, {"VORLEN_DUMP_INWORLD", "1"}, {"VORLEN_DUMP_DIR", dumps},
                {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
   options.stop_after_seconds = 200 * kTimeScale;
