@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -122,6 +123,40 @@ inline std::vector<std::string> DumpsBetween(const std::string& log, size_t from
   }
   return files;
 }
+
+// The frame dumps a run writes at most (the program's own limit).
+inline constexpr size_t kRunFrameDumps = 80;
+
+// A series of frame dumps after a place in the log that runs until it has shown what it is to
+// show: for a thing that changes on the game's clock, which the dumps (on the wall clock) may
+// catch in one state dump after dump on a loaded machine. Each dump logged after `from` (whole
+// lines only) is handed to `take` once, in order, with its file; `take` says whether the
+// series has shown it by then. Over (true) once `fewest` dumps have come and it has, or `most`
+// have come without it, or the run has written `last` dumps in all.
+class DumpSeries {
+ public:
+  using Take = std::function<bool(const std::string& file)>;
+  DumpSeries(std::string from, size_t fewest, size_t most, Take take, size_t last = kRunFrameDumps)
+      : from_(std::move(from)), fewest_(fewest), most_(most), last_(last), take_(std::move(take)) {}
+
+  bool operator()(const std::string& log) {
+    const size_t at = log.find(from_);
+    if (at == std::string::npos) return false;
+    const size_t complete = log.rfind('\n') + 1;  // npos + 1 is 0
+    const std::vector<std::string> files = DumpsBetween(log, at, complete);
+    for (; taken_ < files.size(); ++taken_) shown_ = take_(files[taken_]);
+    return (taken_ >= fewest_ && shown_) || taken_ >= most_ ||
+           DumpsBetween(log, 0, complete).size() >= last_;
+  }
+  size_t Taken() const { return taken_; }
+
+ private:
+  std::string from_;
+  size_t fewest_, most_, last_;
+  Take take_;
+  size_t taken_ = 0;
+  bool shown_ = false;
+};
 
 // The file of the `n`-th dump logged after `from` (0 the first), empty when there is none.
 inline std::string DumpAfter(const std::string& log, size_t from, size_t n) {

@@ -115,7 +115,9 @@ class ClientShellProgramTest : public testing::Test {
   // One run in the test's folder (its Save folder kept between runs), stopped once the texts
   // showed in order: flat, once a dump after them shows a level (however long the drawing
   // thread takes for it); in the headset, after a moment for the runtime's eye images. The
-  // time limit only bounds a run that hangs.
+  // time limit only bounds a run that hangs. A dump every half second: a run has at most 80,
+  // and at a quarter second the room's loading hold, its opening and the second of play
+  // before the save took 41 on a machine at a load of 50.
   MissionRun Run(bool vr, std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> until) {
     ChildOptions options;
     options.working_dir = dir_.path().string();
@@ -125,7 +127,7 @@ class ClientShellProgramTest : public testing::Test {
                        {"VORLEN_MSG_TRACE", "1"},
                        {"VORLEN_CINE_TRACE", "1"},
                        {"VORLEN_DUMP_FRAMES", "1"},
-                       {"VORLEN_DUMP_INTERVAL", "0.25"},
+                       {"VORLEN_DUMP_INTERVAL", "0.5"},
                        {"VORLEN_DUMP_INWORLD", "1"},
                        {"VORLEN_DUMP_DIR", dumps_}};
     if (vr) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,14 +194,51 @@ std::function<bool(const std::string&)> DumpsSinceMark(const std::string& mark, 
   };
 }
 
+// The pool's surface and the floor beside the basin, in the view turned to it; the step's
+// top beside the brazier's flames, in the view turned to them.
+constexpr ImageArea kPoolSurface{0.445f, 0.578f, 0.569f, 0.681f}, kPoolFloor{0.30f, 0.40f, 0.75f, 0.95f};
+constexpr ImageArea kBrazierStep{0.4375f, 0.508f, 0.556f, 0.59f};
+// The water pixels a pair of neighbouring dumps of the pool must show moved, and the change
+// in the step's mean brightness that shows the brazier's light flicker (its flicker table's
+// five states lie some 4.5 apart).
+constexpr int kRippled = 500;
+constexpr double kFireFlicker = 5;
+
+// The series of dumps of the pool (five at least) and of the brazier (twelve at least): each
+// runs on until it has shown its flicker or ripple (or ten and thirty dumps have not). Both
+// change on the game's clock and the dumps come on the wall clock, so on a loaded machine a
+// series may catch the light in two neighbouring states, or the grid alike, dump after dump.
+// The brazier's series leaves the run's last dump for the one after it.
+DumpSeries PoolSeries() {
+  auto last = std::make_shared<RgbaImage>();
+  auto most = std::make_shared<int>(0);
+  return DumpSeries("[input-script] mark pooling\n", 5, 10, [last, most](const std::string& file) {
+    RgbaImage image = ReadImageOrEmpty(file);
+    if (!last->pixels.empty()) *most = std::max(*most, WaterPixelsChanged(*last, image, kPoolSurface, 24));
+    *last = std::move(image);
+    return *most > kRippled;
+  });
+}
+DumpSeries BrazierSeries() {
+  auto range = std::make_shared<std::pair<double, double>>(1e9, -1e9);
+  return DumpSeries(
+      "[input-script] mark burning\n", 12, 30,
+      [range](const std::string& file) {
+        const double bright = MeanBrightnessAndWarmth(ReadImageOrEmpty(file), kBrazierStep).first;
+        if (bright >= 0) *range = {std::min(range->first, bright), std::max(range->second, bright)};
+        return range->second - range->first > kFireFlicker;
+      },
+      kRunFrameDumps - 1);
+}
+
 // The pool and the brazier on a monitor. From the start the view turns left and down to the
 // pool (the barrel beside it, the dust above its far edge): between the marks "pooling" and
-// "pooled" five dumps or more. Then the player walks to the north-east corner (turned 40
+// "pooled" five dumps or more (PoolSeries). Then the player walks to the north-east corner (turned 40
 // degrees right, until the walls stop it) and west along the north wall (the view a little
 // north of west), up onto the stage and over it, to the north-west corner, a place no timing
 // changes; there the view turns back and down to the brazier on the step, its flames 216
 // units away below the mission's text panel, the hinged door on the right; between the marks
-// "burning" and "fired" twelve dumps or more. Each wait for the walls holds the script (its next lines come
+// "burning" and "fired" twelve dumps or more (BrazierSeries). Each wait for the walls holds the script (its next lines come
 // once the log shows the place).
 TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
   RunFolder dir;
@@ -212,12 +250,13 @@ TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
   std::filesystem::create_directories(dumps);
   // A run has at most 80 dumps: at one every 0.3 seconds from the start the loading hold, the
   // opening and the walk between the two sights took 60 of them on a loaded machine, three
-  // quarters of the way through the fire's series. So one every 0.6 seconds, from 4 s into
-  // the program's clock (play begins after that); the series are counted in dumps after
-  // their marks, whatever the interval.
+  // quarters of the way through the fire's series, and at 0.6 seconds a run at a load of 50
+  // took 45 before the series ran on until they showed their changes. So one every 0.8
+  // seconds, from 4 s into the program's clock (play begins after that); the series are
+  // counted in dumps after their marks, whatever the interval.
   ChildOptions options = DemoMissionRunOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"},
-               {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", std::to_string(0.6 * kTimeScale)},
+               {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", std::to_string(0.8 * kTimeScale)},
                {"VORLEN_DUMP_START", "4"}, {"VORLEN_DUMP_INWORLD", "1"}, {"VORLEN_DUMP_DIR", dumps},
                {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
   options.stop_after_seconds = 200 * kTimeScale;
@@ -226,14 +265,14 @@ TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
       {[](const std::string& log) { return log.find("[gstate] 2 -> 1") != std::string::npos; },
        "+30 motion -340 50\n+0 mark pool\n+0 wait pool\n"},
       {DumpsSinceMark("pool", 2), "+0 mark pooling\n+0 wait pooling\n"},
-      {DumpsSinceMark("pooling", 5), "+0 mark pooled\n+0 wait pooled\n"},
+      {PoolSeries(), "+0 mark pooled\n+0 wait pooled\n"},
       {DumpsSinceMark("pooled", 1), "+0 motion 340 -50\n+5 motion 233 0\n+30 key down W\n+0 wait/6000 corner\n"},
       {InTheNorthEastCorner, "+0 key up W\n+10 motion -698 0\n+10 key down W\n+0 wait/6000 west\n"},
       {InTheNorthWestCorner, "+0 key up W\n+10 motion -705 87\n+0 mark fire\n+0 wait fire\n"},
       // The script holds at this wait for the twelve dumps: more frames than a wait's default
       // limit where a loaded machine dumps one every two or three seconds.
       {DumpsSinceMark("fire", 2), "+0 mark burning\n+0 wait/6000 burning\n"},
-      {DumpsSinceMark("burning", 12), "+0 mark fired\n+0 wait fired\n"},
+      {BrazierSeries(), "+0 mark fired\n+0 wait fired\n"},
       {DumpsSinceMark("fired", 1), "+10 quit\n"},
   };
   size_t next = 0;
@@ -260,7 +299,7 @@ TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
   // shows, grey, and nothing moves there.
   const std::vector<std::string> pool = series("pooling", "pooled");
   ASSERT_GE(pool.size(), 4u);
-  const ImageArea surface{0.445f, 0.578f, 0.569f, 0.681f}, floor{0.30f, 0.40f, 0.75f, 0.95f};
+  const ImageArea surface = kPoolSurface, floor = kPoolFloor;
   int rippled = 0;
   for (size_t i = 0; i + 1 < pool.size(); ++i) {
     const RgbaImage a = ReadImageOrEmpty(pool[i]), b = ReadImageOrEmpty(pool[i + 1]);
@@ -270,15 +309,14 @@ TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
     rippled = std::max(rippled, WaterPixelsChanged(a, b, surface, 24));
     EXPECT_LT(ChangedPixels(a, b, floor, 24), 50) << "the floor beside stays: " << pool[i] << " " << pool[i + 1];
   }
-  EXPECT_GT(rippled, 500) << "the pool's surface moves: " << pool.front() << " .. " << pool.back();
+  EXPECT_GT(rippled, kRippled) << "the pool's surface moves: " << pool.front() << " .. " << pool.back();
 
   // The brazier: its flames (a bright glow, with dark smoke over it, both against the step's
   // pale top) change from dump to dump; its light warms the step's top beside them (about
   // 445-460 bright and 35 warm) and flickers there; the hinged door on the right stays.
   const std::vector<std::string> fire = series("burning", "fired");
   ASSERT_GE(fire.size(), 10u);
-  const ImageArea flames{0.402f, 0.428f, 0.507f, 0.549f}, step{0.4375f, 0.508f, 0.556f, 0.59f},
-      door{0.635f, 0.67f, 0.35f, 0.69f};
+  const ImageArea flames{0.402f, 0.428f, 0.507f, 0.549f}, step = kBrazierStep, door{0.635f, 0.67f, 0.35f, 0.69f};
   int flickered = 0, burning = 0;
   double dimmest = 1e9, brightest = -1e9, coolest = 1e9;
   for (size_t i = 0; i < fire.size(); ++i) {
@@ -302,7 +340,8 @@ TEST(EffectPiecesProcessTest, FlatThePoolsGridRipplesAndTheBraziersFireBurns) {
   EXPECT_GT(coolest, 25) << "the fire's light is warm";
   EXPECT_GE(burning, static_cast<int>(fire.size()) - 1) << "the flames show in the dumps";
   EXPECT_GE(flickered, static_cast<int>(fire.size()) / 2) << "the flames change from dump to dump";
-  EXPECT_GT(brightest - dimmest, 5) << "the light flickers";
+  EXPECT_GT(brightest - dimmest, kFireFlicker) << "the light flickers: from " << dimmest << " to " << brightest
+                                               << " over " << fire.size() << " dumps";
 }
 
 #else

@@ -141,11 +141,11 @@ int SubtitlePixels(const std::string& path) {
 // before the guard's post; once the trigger has sent the guard TRACKPLAYER and its line, whose
 // subtitle shows, it stops. Two dumps after the subtitle has gone the script marks "faded";
 // the run ends eighteen dumps (over three seconds of frames posing the guard) later. Dumps
-// come every 0.2 s at the most: a dump holds its frame up (the encoding), so on a loaded
+// come every 0.3 s at the most: a dump holds its frame up (the encoding), so on a loaded
 // machine one comes only every half second, still several under the 2.5-s subtitle. A run
 // has at most 80: they start 4 s into the program's clock, which the opening cinematic
-// alone outlasts before play (the loading hold and the opening of a loaded machine took 23
-// of them, and its run 50).
+// alone outlasts before play (at one every 0.2 s the loading hold and the opening of a
+// loaded machine took 23 of them, and its run 50).
 constexpr const char* kHailScript =
     "0 wait/6000 [gstate] 2 -> 1\n"
     "+30 motion 97 0\n+30 key down W\n+0 wait/20000 [subtitle] show id=4012\n"
@@ -168,7 +168,7 @@ TEST(GuardBodyProcessTest, FlatTheHailedGuardTurnsItsHeadAndMovesItsJawAsItSpeak
   siminput::ScriptFeed feed(kHailScript, script);
   ChildOptions options = DemoMissionRunOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_ACT_TRACE", "1"},
-               {"VORLEN_REPLAY_RECORD", "1"}, {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.2"},
+               {"VORLEN_REPLAY_RECORD", "1"}, {"VORLEN_DUMP_FRAMES", "1"}, {"VORLEN_DUMP_INTERVAL", "0.3"},
                {"VORLEN_DUMP_START", "4"}, {"VORLEN_DUMP_INWORLD", "1"}, {"VORLEN_DUMP_DIR", replays},
                {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
   options.stop_after_seconds = 150 * kTimeScale;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,6 @@
 #include "support/render_frame/png_reader.h"
 #include "support/run_folder.h"
 #include "support/siminput/scripted_run.h"
-#include "support/temp_dir.h"
 #include "support/time_scale.h"
 #if DREV_ROOM_EFFECTS_PROGRAM_VR
 #include "support/vr/eye_image.h"
@@ -49,20 +49,58 @@ double MeanBrightness(const RgbaImage& image, ImageArea area) {
 // Once play has begun the player turns 12 degrees left (0.003 radians a pixel), toward the
 // north wall where the guard will shine; two dumps later the script waits for the guard's
 // beam, then two dumps more and marks "lit". Two dumps later the player turns right to the
-// door (72 degrees) and, two dumps on, marks "door"; ten dumps after that the run ends.
+// door (72 degrees) and, two dumps on, marks "door"; the test ends the run once the dumps
+// after that have shown the door's light (DoorSeries).
 constexpr const char* kScript =
     "0 wait/6000 [gstate] 2 -> 1\n"
     "+30 motion -72 0\n+0 mark turned\n+0 wait turned\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
     "+0 mark waiting\n+0 wait/6000 [flbeam] hit\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
     "+0 mark lit\n+0 wait lit\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
     "+0 motion 421 0\n+0 mark turning\n+0 wait turning\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
-    "+0 mark door\n+0 wait door\n"
-    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
-    "+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n+0 wait Dumped frame\n"
-    "+0 mark done\n+0 wait done\n+10 quit\n";
+    "+0 mark door\n+0 wait door\n";
+constexpr const char* kDoorMark = "[input-script] mark door\n";
+
+// The light over the door, in the middle of the view, against the view's left edge.
+constexpr ImageArea kGlow{0.35f, 0.65f, 0.15f, 0.6f}, kEdge{0.0f, 0.15f, 0.3f, 0.7f};
+
+// How far the dumps of the still view apart differ round the light: the widest change of
+// any pair, the edge's change in that pair, and the widest change of a pair whose edge
+// stayed (changed by less than a third as much). The searching guard may cross the edge in
+// some dumps; a light that brightened the whole view changes the edge in every pair.
+struct GlowSpread {
+  double widest = 0, edgeAtWidest = 0, widestClean = 0;
+};
+GlowSpread SpreadOf(const std::vector<std::pair<double, double>>& means) {
+  GlowSpread s;
+  for (size_t i = 0; i < means.size(); ++i) {
+    for (size_t j = i + 1; j < means.size(); ++j) {
+      const double g = std::abs(means[i].first - means[j].first), e = std::abs(means[i].second - means[j].second);
+      if (g > s.widest) s.widest = g, s.edgeAtWidest = e;
+      if (e < g / 3) s.widestClean = std::max(s.widestClean, g);
+    }
+  }
+  return s;
+}
+// The glow change that counts as the light's flicker (its two states differ by some 11).
+constexpr double kFlickerChange = 6.0;
+
+// The dumps of the door's still view: ten at least, and on until a pair shows the flicker
+// with the edge steady (or 40 have not). The light steps through its flicker table on the
+// game's clock (a step every 25 ms, on or off), the dumps come on the wall clock, each
+// wherever a frame ends 0.3 s or more after the last: which state a dump shows is chance,
+// and on a loaded machine ten dumps in a row showed one.
+constexpr size_t kFewestDoorDumps = 10, kMostDoorDumps = 40;
+DumpSeries DoorSeries() {
+  auto means = std::make_shared<std::vector<std::pair<double, double>>>();
+  return DumpSeries(kDoorMark, kFewestDoorDumps, kMostDoorDumps, [means](const std::string& file) {
+    const RgbaImage image = ReadImageOrEmpty(file);
+    means->push_back({MeanBrightness(image, kGlow), MeanBrightness(image, kEdge)});
+    return SpreadOf(*means).widestClean > kFlickerChange;
+  });
+}
 
 TEST(RoomEffectsProcessTest, FlatTheGuardsFlashlightShinesAndTheDoorsLightFlickers) {
-  TempDir dir;
+  RunFolder dir;
   const std::string folder = dir.path().string();
   const std::string demo = folder + "/demo";
   ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {demo, "searcher", "effects"}, ChildOptions{}, folder).exit_code, 0);
@@ -75,8 +113,18 @@ TEST(RoomEffectsProcessTest, FlatTheGuardsFlashlightShinesAndTheDoorsLightFlicke
                {"VORLEN_DUMP_INWORLD", "1"}, {"VORLEN_DUMP_DIR", dumps}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY},
                {"SIMINPUT_SCRIPT", script}});
   siminput::ScriptFeed feed(kScript, script);
-  options.stop_when = feed.StopOnFailure();
+  DumpSeries doorDumps = DoorSeries();
+  bool ended = false;
+  options.stop_when = [&](const std::string& out) {
+    if (!feed.Poll(out)) return true;
+    if (!ended && feed.Released() && doorDumps(out)) {
+      std::ofstream(script, std::ios::app) << "+0 mark done\n+10 quit\n";
+      ended = true;
+    }
+    return false;
+  };
   const ChildResult r = RunChild(DREV_PROGRAM, {"--flat", "--profile", demo + "/demo_mission.profile"}, options, folder);
+  dir.SaveLog("program.log", r.out);
   const std::string& log = r.out;
   EXPECT_TRUE(feed.Failure().empty()) << feed.Failure() << log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
   ASSERT_EQ(r.exit_code, 0) << log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
@@ -87,7 +135,7 @@ TEST(RoomEffectsProcessTest, FlatTheGuardsFlashlightShinesAndTheDoorsLightFlicke
   ASSERT_NE(beam, std::string::npos);
   const size_t waiting = log.find("[input-script] mark waiting");
   const size_t lit = log.find("[input-script] mark lit");
-  const size_t door = log.find("[input-script] mark door");
+  const size_t door = log.find(kDoorMark);
   const size_t done = log.find("[input-script] mark done");
   // Without its end the run stopped at its time limit: what came after the last wait met
   // says which wait held it.
@@ -99,7 +147,7 @@ TEST(RoomEffectsProcessTest, FlatTheGuardsFlashlightShinesAndTheDoorsLightFlicke
   const std::vector<std::string> flicker = DumpsBetween(log, door, done);
   ASSERT_FALSE(before.empty());
   ASSERT_FALSE(shining.empty());
-  ASSERT_GE(flicker.size(), 8u);
+  ASSERT_GE(flicker.size(), kFewestDoorDumps);
   const RgbaImage dark = ReadImageOrEmpty(before.back()), spot = ReadImageOrEmpty(shining.front());
 
   // The spot on the west wall, left of the middle; the fire below and right of it.
@@ -107,29 +155,23 @@ TEST(RoomEffectsProcessTest, FlatTheGuardsFlashlightShinesAndTheDoorsLightFlicke
   EXPECT_GT(BrighterPixels(dark, spot, wall, 60), 300) << "the flashlight's spot: " << before.back() << " "
                                                        << shining.front();
 
-  // The light over the door, in the middle of the view, flickers: the dumps of the still view
-  // differ in brightness round it, and far less at the view's left edge. The searching guard
-  // may cross the edge in some dumps, so one pair of dumps must show the glow changed with the
-  // edge steady; a light that brightened the whole view changes the edge in every pair.
-  const ImageArea glow{0.35f, 0.65f, 0.15f, 0.6f}, edge{0.0f, 0.15f, 0.3f, 0.7f};
+  // The light over the door flickers: the dumps of the still view differ in brightness round
+  // it, and far less at the view's left edge.
   std::vector<std::pair<double, double>> means;
+  std::string seen;
   for (const std::string& dump : flicker) {
     const RgbaImage image = ReadImageOrEmpty(dump);
-    const double g = MeanBrightness(image, glow), e = MeanBrightness(image, edge);
+    const double g = MeanBrightness(image, kGlow), e = MeanBrightness(image, kEdge);
     ASSERT_GE(g, 0) << dump;
     means.push_back({g, e});
+    seen += std::to_string(static_cast<int>(g)) + " ";
   }
-  double widest = 0, widestClean = 0, edgeAtWidest = 0;
-  for (size_t i = 0; i < means.size(); ++i) {
-    for (size_t j = i + 1; j < means.size(); ++j) {
-      const double g = std::abs(means[i].first - means[j].first), e = std::abs(means[i].second - means[j].second);
-      if (g > widest) widest = g, edgeAtWidest = e;
-      if (e < g / 3) widestClean = std::max(widestClean, g);
-    }
-  }
-  EXPECT_GT(widest, 6.0) << "the door's light flickers";
-  EXPECT_GT(widestClean, 6.0) << "the rest of the view stays: the widest glow change " << widest
-                              << " came with an edge change of " << edgeAtWidest;
+  const GlowSpread spread = SpreadOf(means);
+  EXPECT_GT(spread.widest, kFlickerChange) << "the door's light flickers; round it over " << means.size()
+                                           << " dumps: " << seen;
+  EXPECT_GT(spread.widestClean, kFlickerChange) << "the rest of the view stays: the widest glow change "
+                                                << spread.widest << " came with an edge change of "
+                                                << spread.edgeAtWidest;
 }
 #else
 // What the runtime's script gets once the log shows what the test waits for: a mark in the

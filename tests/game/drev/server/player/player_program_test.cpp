@@ -122,11 +122,13 @@ TEST(PlayerProcessTest, FlatThePlayerWalksOntoThePickupsAndActivatesTheCrate) {
   siminput::ScriptFeed feed(kWalkScript, script);
   const std::string dumps = folder + "/dumps";
   std::filesystem::create_directories(dumps);
-  // A dump every half second: a run has at most 80, and the loading hold and the opening
-  // cinematic of a loaded machine took half of them at a quarter second.
+  // A dump every 0.75 seconds: a run has at most 80, and the loading hold and the opening
+  // cinematic of a loaded machine took half of them at a quarter second; at half a second a
+  // run at a load of 50 took 37, and the walk's 690 frames last the longer the slower they
+  // come.
   ChildOptions options = DemoMissionOptions(
       folder, {{"SDL_VIDEODRIVER", "offscreen"}, {"VORLEN_CINE_TRACE", "1"}, {"VORLEN_DUMP_FRAMES", "1"},
-               {"VORLEN_DUMP_INTERVAL", std::to_string(0.5 * kTimeScale)}, {"VORLEN_DUMP_INWORLD", "1"},
+               {"VORLEN_DUMP_INTERVAL", std::to_string(0.75 * kTimeScale)}, {"VORLEN_DUMP_INWORLD", "1"},
                {"VORLEN_DUMP_DIR", dumps}, {"LD_PRELOAD", DREV_SIMINPUT_LIBRARY}, {"SIMINPUT_SCRIPT", script}});
   options.stop_when = feed.StopOnFailure();
   const ChildResult r = RunChild(DREV_PROGRAM,
