@@ -451,6 +451,44 @@ TEST(MissionProgramTest, FlatANewGameThroughTheGuardsDeathASaveAndContinue) {
   EXPECT_EQ(second.exit_code, 0) << again.substr(again.size() > 8000 ? again.size() - 8000 : 0);
 }
 
+// The mission as the build ships it (the sentry at its post, the data `make run` plays), from
+// the main menu at the difficulty the page offers first: the guard sees the player walk into
+// the north-east corner and fights, its shots hitting the player; hit there, the player turns
+// to it, aiming by the corner's place (the movement trace) and the guard's at its post (the
+// probe), and shoots it dead with the pistol, alive after. The difficulty shows in the guard's
+// hit points (60 x 0.8).
+TEST(MissionProgramTest, FlatTheShippedSentryFoughtAndBeatenFromTheMainMenu) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  // The build writes the shipped folder with the same argument (tests/support/demo/CMakeLists.txt).
+  ASSERT_EQ(RunChild(DREV_MAKE_DEMO_DATA, {folder + "/demo", "sentry"}, ChildOptions{}, folder).exit_code, 0);
+  const ChildResult r = PlayMission(folder, "sentry", MissionScript("sentry_fight.script"),
+                                    {{"VORLEN_MSG_TRACE", "1"}, {"VORLEN_MOVE_TRACE", "1"}, {"VORLEN_ANIM_PROBE", "Guard01"},
+                                     {"VORLEN_GAME_CONVARS", "HitDebug=1"}, {"VORLEN_CINE_TRACE", "1"},
+                                     {"VORLEN_DUMP_INTERVAL", std::to_string(2.0 * kTimeScale)}},
+                                    "", 400);
+  const std::string& log = r.out;
+  const size_t playing = MenuPathIntoPlay(log);
+  ASSERT_NE(playing, std::string::npos) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  const size_t fight = FindInOrder(log, {"Guard01 doing reaction \"Attack\" to SeeEnemy",
+                                         "got=(743.90,53.00,743.90)", "[posprobe] 'Guard01' pos=(416.0,44.", kHealth,
+                                         "[input-script] mark fight"},
+                                   playing);
+  ASSERT_NE(fight, std::string::npos) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  const size_t killed =
+      FindInOrder(log, {": button down left", "Vector hit: AI_BAD_WinterGuard 'Guard01'", "Kill: Guard01 silent="}, fight);
+  ASSERT_NE(killed, std::string::npos) << LinesOfKinds(log.substr(fight), {"[dovector]", "Vector hit", "[damage]"});
+  EXPECT_NE(log.find("[damage] 'Guard01' type 2 amount ", fight), std::string::npos);
+  EXPECT_NE(log.find(" of 48.0 (dead)", fight), std::string::npos) << "the guard's hit points at the first difficulty";
+  // The guard fought: its shots hit the player, who lives on.
+  EXPECT_NE(log.find("from 'Guard01': hit points ", playing), std::string::npos) << "the guard never hit the player";
+  const std::vector<float> health = NumberAfterEach(log, kHealth, playing);
+  ASSERT_FALSE(health.empty());
+  EXPECT_GT(health.back(), 0.0f);
+  EXPECT_EQ(log.find("(player state 3)"), std::string::npos) << "the player died";
+  EXPECT_EQ(r.exit_code, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
 // A player who never fights: the sentry sees it walk into the room's north-east corner and
 // attacks, and the player stands there until the guard's shots kill it; 2.5 s later the game
 // leaves play for the failure folder.

@@ -119,9 +119,10 @@ std::string TestAIButesText() {
 std::string DemoAIButesText() {
   AITemplateSpec sentry{"DemoSentry"};
   sentry.senseDistance = 1200;
-  // The demo's guard: a BAD winter guard that sees 1200 units, takes a few pistol shots and
-  // misses more often than it hits, and is slow to find its aim again after losing sight: a
-  // player who aims wins the fight with health to spare.
+  // The demo's guard: a BAD winter guard that sees 1200 units, falls to three or four pistol
+  // shots in the body, aims loosely (its pistol's spread is 5 to 7 degrees either way, so across
+  // the room about two shots in three still find a player's box) and is slow to find its aim
+  // again after losing sight: a player who aims wins the fight with health to spare.
   AITemplateSpec guard{"AI_BAD_WinterGuard"};
   guard.senseDistance = 1200;
   guard.hitPoints = 60;
