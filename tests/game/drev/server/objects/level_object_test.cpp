@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include "game/drev/server/objects/level_fixture.h"
 
@@ -473,6 +474,84 @@ TEST_F(LevelObjectTest, SaveFieldWalkWritesRawFieldsAsTheDirectCalls) {
     EXPECT_EQ(in.word, c.word);
     EXPECT_STREQ(in.message, c.textRead);
     EXPECT_EQ(in.target, c.target);
+  }
+}
+
+// A message the record keeps travels embedded, as the direct call writes it, between its
+// neighbours; one read replaces the held one, and a 0 length leaves the held one.
+struct KeptMessageRecord {
+  uint8_t before = 0;
+  IKRMessage* kept = nullptr;
+  uint8_t after = 0;
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self) {
+    v.u8(self.before);
+    v.message(self.kept);
+    v.u8(self.after);
+  }
+};
+
+TEST_F(LevelObjectTest, SaveFieldWalkEmbedsAKeptMessageAndOneReadReplacesTheHeld) {
+  struct Case {
+    const char* name;
+    bool kept;                     // a message is kept on saving
+    std::vector<uint8_t> content;  // its bytes
+    bool replaces;                 // the one read replaces the held one
+  };
+  const Case cases[] = {
+      {"a message with bytes", true, {0x11, 0x22, 0x33}, true},
+      {"an empty message", true, {}, false},
+      {"none kept", false, {}, false},
+  };
+  auto written = [](drev::compat::MessageBuffer* m) {
+    uint64_t n = 0;
+    const uint8_t* bytes = m->GetWrittenBytes(&n);
+    return std::vector<uint8_t>(bytes, bytes + n);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drev::compat::MessageBuffer* content = nullptr;
+    if (c.kept) {
+      content = drev::compat::MessageBuffer::CreateWriter();
+      for (uint8_t b : c.content) content->WriteU8(b);
+    }
+    auto* direct = drev::compat::MessageBuffer::CreateWriter();
+    direct->WriteU8(7);
+    engine.WriteMsgMessage(direct, content);
+    direct->WriteU8(9);
+    const std::vector<uint8_t> blob = written(direct);
+    direct->Release();
+
+    KeptMessageRecord out;
+    out.before = 7;
+    out.kept = content;
+    out.after = 9;
+    auto* writer = drev::compat::MessageBuffer::CreateWriter();
+    LevelSaveWriter w(writer);
+    KeptMessageRecord::SaveFields(w, out);
+    EXPECT_EQ(written(writer), blob);
+    writer->Release();
+    if (content) content->Release();
+
+    KeptMessageRecord in;
+    auto* held = drev::compat::MessageBuffer::CreateWriter();
+    held->WriteU8(0x55);
+    in.kept = held;
+    auto* reader = drev::compat::MessageBuffer::CreateReader(blob.data(), blob.size());
+    LevelSaveReader r(reader);
+    KeptMessageRecord::SaveFields(r, in);
+    EXPECT_FALSE(r.PastEnd());
+    reader->Release();
+    EXPECT_EQ(in.before, 7);
+    EXPECT_EQ(in.after, 9);
+    ASSERT_NE(in.kept, nullptr);
+    EXPECT_EQ(in.kept != held, c.replaces);
+    std::vector<uint8_t> read;
+    if (c.replaces) {
+      for (size_t i = 0; i < c.content.size(); ++i) read.push_back(in.kept->ReadU8());
+      EXPECT_EQ(read, c.content);
+    }
+    in.kept->Release();
   }
 }
 
