@@ -16,6 +16,7 @@ namespace {
 
 using drev::test::LevelFixture;
 using drev::test::LevelWorldWriter;
+using drev::test::WrittenBytes;
 
 std::vector<std::string>& Order() {
   static std::vector<std::string> order;
@@ -283,23 +284,11 @@ TEST_F(LevelObjectTest, NextUpdateRules) {
   }
 }
 
-// The bytes that write(IKRMessage*) leaves in a new message.
-template <class Write>
-std::vector<uint8_t> Written(Write&& write) {
-  auto* writer = drev::compat::MessageBuffer::CreateWriter();
-  write(static_cast<IKRMessage*>(writer));
-  uint64_t n = 0;
-  const uint8_t* bytes = writer->GetWrittenBytes(&n);
-  std::vector<uint8_t> blob(bytes, bytes + n);
-  writer->Release();
-  return blob;
-}
-
 // The record's field list walked by the save writer, and by the save reader over bytes
 // (false when a field ran past their end).
 template <class Rec>
 std::vector<uint8_t> WalkWritten(Rec& out) {
-  return Written([&](IKRMessage* m) {
+  return WrittenBytes([&](IKRMessage* m) {
     LevelSaveWriter w(m);
     Rec::SaveFields(w, out);
   });
@@ -408,7 +397,7 @@ TEST_F(LevelObjectTest, SaveFieldWalkReadsIdsInRangeAndTextsCutToTheirBuffer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> blob = Written([&](IKRMessage* m) {
+    const std::vector<uint8_t> blob = WrittenBytes([&](IKRMessage* m) {
       LevelSaveWriter w(m);
       w.Float(c.group);
       w.Float(c.value);
@@ -455,7 +444,7 @@ TEST_F(LevelObjectTest, SaveFieldWalkWritesRawFieldsAsTheDirectCalls) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> blob = Written([&](IKRMessage* m) {
+    const std::vector<uint8_t> blob = WrittenBytes([&](IKRMessage* m) {
       engine.WriteMsgU16(m, c.word);
       m->WriteString(c.text);
       m->WriteObject(c.target);
@@ -512,7 +501,7 @@ TEST_F(LevelObjectTest, SaveFieldWalkEmbedsAKeptMessageAndOneReadReplacesTheHeld
       content = drev::compat::MessageBuffer::CreateWriter();
       for (uint8_t b : c.content) content->WriteU8(b);
     }
-    const std::vector<uint8_t> blob = Written([&](IKRMessage* m) {
+    const std::vector<uint8_t> blob = WrittenBytes([&](IKRMessage* m) {
       m->WriteU8(7);
       engine.WriteMsgMessage(m, content);
       m->WriteU8(9);
