@@ -9,13 +9,15 @@
 
 // ---- GameMessageWriter ----
 
-void GameMessageWriter::Grow(const void* bytes, size_t count) {
-  if (heap_.empty()) heap_.assign(inline_, inline_ + size_);
-  heap_.resize(std::max(size_ + count, heap_.size() * 2));
-  data_ = heap_.data();
-  capacity_ = heap_.size();
-  std::memcpy(data_ + size_, bytes, count);
-  size_ += count;
+void GameMessageWriter::Grow(GameMessageWriter& w, size_t size, const void* bytes, size_t count) {
+  BodyEnd& end = w.end_;
+  end.size = size;
+  if (w.heap_.empty()) w.heap_.assign(w.inline_, w.inline_ + size);
+  w.heap_.resize(std::max(size + count, w.heap_.size() * 2));
+  end.data = w.heap_.data();
+  end.capacity = w.heap_.size();
+  std::memcpy(end.data + size, bytes, count);
+  end.size += count;
 }
 
 void GameMessageWriter::String(const char* text) {
@@ -30,19 +32,19 @@ void GameMessageWriter::CompPosition(const KRVector& v) {
 }
 
 size_t GameMessageWriter::BeginEmbedded() {
-  const size_t mark = size_;
+  const size_t mark = end_.size;
   U32(0);
   return mark;
 }
 
 void GameMessageWriter::EndEmbedded(size_t mark) {
-  if (mark + 4 > size_) return;
-  const uint32_t length = static_cast<uint32_t>(size_ - mark - 4);
-  std::memcpy(data_ + mark, &length, 4);
+  if (mark + 4 > end_.size) return;
+  const uint32_t length = static_cast<uint32_t>(end_.size - mark - 4);
+  std::memcpy(end_.data + mark, &length, 4);
 }
 
 void GameMessageWriter::WriteTo(IKRMessage* msg) const {
-  if (msg && size_) msg->WriteData(Data(), static_cast<uint32_t>(size_));
+  if (msg && end_.size) msg->WriteData(Data(), static_cast<uint32_t>(end_.size));
 }
 
 // ---- BodyCursor and GameBodyView ----
@@ -95,11 +97,6 @@ uint16_t BodyOut::Trunc16(float x) {
     else whole = static_cast<int32_t>(x);
   }
   return static_cast<uint16_t>(static_cast<uint32_t>(whole) & 0xFFFFu);
-}
-
-void BodyOut::Grow(GameMessageWriter& w, size_t size, const void* bytes, size_t count) {
-  w.size_ = size;
-  w.Grow(bytes, count);
 }
 
 // ---- Field lists ----

@@ -150,6 +150,16 @@ enum FireAmmoType : int32_t { AMMO_TYPE_VECTOR = 0, AMMO_TYPE_PROJECTILE = 1, AM
 // ---------------------------------------------------------------------------------------
 // Body building and reading.
 
+// Where a body's next bytes go: the buffer, the bytes written and the room in it. A small
+// value: the writer holds one, and the field lists' writer (message_fields.h) a copy that it
+// hands back, so an inlined walk keeps it in registers; both append through
+// GameMessageWriter::Append.
+struct BodyEnd {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t capacity = 0;
+};
+
 // Builds one body in memory (no allocation up to kInlineBytes) and hands it to a message
 // with one write.
 class GameMessageWriter {
@@ -184,30 +194,38 @@ class GameMessageWriter {
   size_t BeginEmbedded();
   void EndEmbedded(size_t mark);
 
-  const uint8_t* Data() const { return data_; }
-  size_t Size() const { return size_; }
-  void Clear() { size_ = 0; }
+  const uint8_t* Data() const { return end_.data; }
+  size_t Size() const { return end_.size; }
+  void Clear() { end_.size = 0; }
   // Appends the body to the message (nothing for a null message).
   void WriteTo(IKRMessage* msg) const;
 
  private:
-  void Put(const void* bytes, size_t count) {
-    if (size_ + count <= capacity_) {
-      std::memcpy(data_ + size_, bytes, count);
-      size_ += count;
-    } else {
-      Grow(bytes, count);
+  // Appends at end, the writer's own or a walker's copy of it. Bytes that do not fit grow
+  // the writer's buffer out of line (end's address never leaves the inlined append), and
+  // end then holds the grown buffer. Always inlined: left to the inliner's estimate, every
+  // field costs more and a field list walked from two places is then left out of line.
+  [[gnu::always_inline]] static void Append(GameMessageWriter& w, BodyEnd& end, const void* bytes, size_t count) {
+    if (count <= end.capacity - end.size) {
+      std::memcpy(end.data + end.size, bytes, count);
+      end.size += count;
+      return;
     }
+    Grow(w, end.size, bytes, count);
+    // Field by field: a copy of the whole place is made through memory.
+    end.data = w.end_.data;
+    end.size = w.end_.size;
+    end.capacity = w.end_.capacity;
   }
-  void Grow(const void* bytes, size_t count);
+  void Put(const void* bytes, size_t count) { Append(*this, end_, bytes, count); }
+  // The bytes written up to size are the writer's; the buffer grows and takes the bytes.
+  static void Grow(GameMessageWriter& w, size_t size, const void* bytes, size_t count);
 
   friend class BodyOut;  // writes through its own copy of the end and hands it back
 
   uint8_t inline_[kInlineBytes];
   std::vector<uint8_t> heap_;  // used once the body outgrows the inline bytes
-  uint8_t* data_ = inline_;
-  size_t capacity_ = kInlineBytes;
-  size_t size_ = 0;
+  BodyEnd end_{inline_, 0, kInlineBytes};
 };
 
 // A reading place in a body in memory: the next byte, the end, and whether a field has run

@@ -21,8 +21,10 @@ class BodyOut {
  public:
   static constexpr bool kReads = false;
 
-  explicit BodyOut(GameMessageWriter& w) : w_(w), data_(w.data_), size_(w.size_), capacity_(w.capacity_) {}
-  ~BodyOut() { w_.size_ = size_; }
+  explicit BodyOut(GameMessageWriter& w) : w_(w), end_{w.end_.data, w.end_.size, w.end_.capacity} {}
+  // The place is copied field by field (see GameMessageWriter::Append); the buffer and its
+  // room are the writer's already (a growth goes through it), so only the size goes back.
+  ~BodyOut() { w_.end_.size = end_.size; }
   BodyOut(const BodyOut&) = delete;
   BodyOut& operator=(const BodyOut&) = delete;
 
@@ -77,12 +79,12 @@ class BodyOut {
   // whether the fields travelled.
   template <class Fields>
   bool embedded(bool present, Fields&& fields) {
-    const size_t mark = size_;
+    const size_t mark = end_.size;
     u32(0);
     if (!present) return false;
     fields(*this);
-    const auto length = static_cast<uint32_t>(size_ - mark - 4);
-    std::memcpy(data_ + mark, &length, 4);
+    const auto length = static_cast<uint32_t>(end_.size - mark - 4);
+    std::memcpy(end_.data + mark, &length, 4);
     return true;
   }
   template <class T, class U>
@@ -90,25 +92,12 @@ class BodyOut {
   bool ended() const { return false; }
 
  private:
-  void Put(const void* bytes, size_t count) {
-    if (count <= capacity_ - size_) {
-      std::memcpy(data_ + size_, bytes, count);
-      size_ += count;
-      return;
-    }
-    Grow(w_, size_, bytes, count);
-    data_ = w_.data_;
-    size_ = w_.size_;
-    capacity_ = w_.capacity_;
-  }
-  // Out of line and static: they never see the walker.
-  static void Grow(GameMessageWriter& w, size_t size, const void* bytes, size_t count);
+  void Put(const void* bytes, size_t count) { GameMessageWriter::Append(w_, end_, bytes, count); }
+  // Out of line and static: it never sees the walker.
   static uint16_t Trunc16(float x);
 
   GameMessageWriter& w_;
-  uint8_t* data_;
-  size_t size_;
-  size_t capacity_;
+  BodyEnd end_;
 };
 
 class BodyIn {

@@ -23,16 +23,6 @@ std::string Text(const char* text) {
   return HexBytes(bytes);
 }
 
-std::vector<uint8_t> Written(const std::function<void(IKRMessage*)>& write) {
-  MessageBuffer* w = MessageBuffer::CreateWriter();
-  write(w);
-  uint64_t n = 0;
-  const uint8_t* bytes = w->GetWrittenBytes(&n);
-  std::vector<uint8_t> out(bytes, bytes + n);
-  w->Release();
-  return out;
-}
-
 template <class Body>
 Body ReadBytes(const std::vector<uint8_t>& bytes, const std::function<Body(IKRMessage*)>& read) {
   MessageBuffer* r = MessageBuffer::CreateReader(bytes.data(), bytes.size());
@@ -64,7 +54,7 @@ void CheckGoldens(const std::vector<Golden<Body>>& goldens, const std::function<
       golden.insert(golden.end(), bytes.begin(), bytes.end());
       boundaries.push_back(golden.size());
     }
-    EXPECT_EQ(HexBytes(Written([&](IKRMessage* m) { write(m, g.body); })), HexBytes(golden));
+    EXPECT_EQ(HexBytes(WrittenBytes([&](IKRMessage* m) { write(m, g.body); })), HexBytes(golden));
     EXPECT_TRUE(ReadBytes<Body>(golden, read) == g.body);
     for (size_t cut = 0; cut < golden.size(); ++cut) {
       size_t whole = 0;
@@ -406,7 +396,7 @@ TEST(GameMessagesTest, ClientDataKeepsTwentyObjectivesAndReadsPastTheRest) {
 TEST(GameMessagesTest, ClientDataOfKindOneKeepsNoObjectives) {
   ClientData data = SampleClientData().data;
   data.kind = 1;
-  const std::vector<uint8_t> bytes = Written([&](IKRMessage* m) { WriteClientDataMessage(m, data); });
+  const std::vector<uint8_t> bytes = WrittenBytes([&](IKRMessage* m) { WriteClientDataMessage(m, data); });
   ClientData read;
   MessageBuffer* r = MessageBuffer::CreateReader(bytes.data(), bytes.size());
   EXPECT_TRUE(ReadClientDataMessage(r, &read));
@@ -442,7 +432,7 @@ TEST_F(ShellReadsClientMessagesTest, LoadAndSaveRequests) {
   // loading, so the player stays.
   std::snprintf(load.saveFile, sizeof load.saveFile, "..\\Slot09.sav");
   load.clientData = block;
-  Send(MID_LOAD_GAME, Written([&](IKRMessage* m) { WriteLoadGame(m, load); }));
+  Send(MID_LOAD_GAME, WrittenBytes([&](IKRMessage* m) { WriteLoadGame(m, load); }));
   EXPECT_EQ(shell->RestoreFlags(), LOAD_RESTORE);
   EXPECT_EQ(shell->Difficulty(), 3);
   ASSERT_TRUE(engine.Last(MID_SERVER_FAILURE));
@@ -454,7 +444,7 @@ TEST_F(ShellReadsClientMessagesTest, LoadAndSaveRequests) {
   save.clientData = block;
   save.clientData.musicIntensity = 5;
   Player()->clientData.clear();
-  Send(MID_SAVE_GAME, Written([&](IKRMessage* m) { WriteSaveGame(m, save); }));
+  Send(MID_SAVE_GAME, WrittenBytes([&](IKRMessage* m) { WriteSaveGame(m, save); }));
   EXPECT_EQ(Player()->saveRequestValue, 4.0f);
   EXPECT_EQ(shell->Music().SavedIntensity(), 5);
   EXPECT_EQ(HexBytes(Player()->clientData), HexBytes(embedded));
@@ -466,7 +456,7 @@ TEST_F(ShellReadsClientMessagesTest, PlayerMessagesReachThePlayerWhole) {
   fall.damageType = 5;
   fall.amount = 12;
   fall.target = 7;
-  Send(MID_PLAYER_ACTION, Written([&](IKRMessage* m) { WritePlayerAction(m, fall); }));
+  Send(MID_PLAYER_ACTION, WrittenBytes([&](IKRMessage* m) { WritePlayerAction(m, fall); }));
   EXPECT_EQ(Player()->stateMessages, 1);
   EXPECT_TRUE(ReadBytes<PlayerActionBody>(Player()->lastBody, [](IKRMessage* m) {
                 PlayerActionBody b;
@@ -478,7 +468,7 @@ TEST_F(ShellReadsClientMessagesTest, PlayerMessagesReachThePlayerWhole) {
   fire.ammoId = 13;
   fire.gadgetTarget = 0x00030004;
   fire.timeMs = 99;
-  Send(MID_WEAPON_FIRE, Written([&](IKRMessage* m) { WriteWeaponFire(m, fire, AMMO_TYPE_GADGET); }));
+  Send(MID_WEAPON_FIRE, WrittenBytes([&](IKRMessage* m) { WriteWeaponFire(m, fire, AMMO_TYPE_GADGET); }));
   EXPECT_EQ(Player()->shots, 1);
   EXPECT_TRUE(ReadBytes<WeaponFireBody>(Player()->lastBody, [](IKRMessage* m) {
                 WeaponFireBody b;
@@ -487,20 +477,20 @@ TEST_F(ShellReadsClientMessagesTest, PlayerMessagesReachThePlayerWhole) {
               }) == fire);
 
   ActivateBody activate{{1, 2, 3}, {0, 0, 1}, 0};
-  Send(MID_PLAYER_ACTIVATE, Written([&](IKRMessage* m) { WriteActivate(m, activate); }));
+  Send(MID_PLAYER_ACTIVATE, WrittenBytes([&](IKRMessage* m) { WriteActivate(m, activate); }));
   EXPECT_EQ(Player()->activations, 1);
   EXPECT_EQ(HexBytes(Player()->lastBody),
             "00 00 80 3F 00 00 00 40 00 00 40 40 00 00 00 00 00 00 00 00 00 00 80 3F 00");
 
   WeaponSoundBody sound{7, 3, 0, {1, 2, 3}};
-  Send(MID_WEAPON_SOUND, Written([&](IKRMessage* m) { WriteWeaponSound(m, sound); }));
+  Send(MID_WEAPON_SOUND, WrittenBytes([&](IKRMessage* m) { WriteWeaponSound(m, sound); }));
   EXPECT_EQ(Player()->weaponSounds, 1);
   EXPECT_TRUE(ReadBytes<WeaponSoundBody>(Player()->lastBody, [](IKRMessage* m) { return ReadWeaponSound(m); }) == sound);
 
-  Send(MID_WEAPON_CHANGE, Written([](IKRMessage* m) { WriteByteBody(m, 5); }));
+  Send(MID_WEAPON_CHANGE, WrittenBytes([](IKRMessage* m) { WriteByteBody(m, 5); }));
   EXPECT_EQ(Player()->weapon, 5);
   testing::internal::CaptureStdout();
-  Send(MID_DIFFICULTY, Written([](IKRMessage* m) { WriteByteBody(m, 2); }));
+  Send(MID_DIFFICULTY, WrittenBytes([](IKRMessage* m) { WriteByteBody(m, 2); }));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(shell->Difficulty(), 2);
 }
@@ -524,7 +514,7 @@ TEST(GameMessagesTest, DisplayTimerMeterAndShake) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> bytes = Written([&](IKRMessage* m) { WriteDisplayTimer(m, c.body); });
+    const std::vector<uint8_t> bytes = WrittenBytes([&](IKRMessage* m) { WriteDisplayTimer(m, c.body); });
     EXPECT_EQ(HexBytes(bytes), c.hex);
     EXPECT_TRUE(ReadBytes<DisplayTimerBody>(bytes, [](IKRMessage* m) {
                   DisplayTimerBody b;

@@ -12,16 +12,23 @@
 
 namespace drev::test {
 
-template <class Engine>
-std::vector<uint8_t> SaveObjectRecord(Engine& engine, BaseClass* object,
-                                      std::unordered_map<ObjectHandle, uint32_t> indices) {
-  engine.SetSaveIndexMap(std::move(indices));
+// The bytes that write(IKRMessage*) leaves in a new engine message.
+template <class Write>
+std::vector<uint8_t> WrittenBytes(Write&& write) {
   auto* writer = drev::compat::MessageBuffer::CreateWriter();
-  object->HandleEngineMessage(MID_SAVEOBJECT, writer, 0);
+  write(static_cast<IKRMessage*>(writer));
   uint64_t count = 0;
   const uint8_t* bytes = writer->GetWrittenBytes(&count);
   std::vector<uint8_t> out(bytes, bytes + count);
   writer->Release();
+  return out;
+}
+
+template <class Engine>
+std::vector<uint8_t> SaveObjectRecord(Engine& engine, BaseClass* object,
+                                      std::unordered_map<ObjectHandle, uint32_t> indices) {
+  engine.SetSaveIndexMap(std::move(indices));
+  std::vector<uint8_t> out = WrittenBytes([&](IKRMessage* m) { object->HandleEngineMessage(MID_SAVEOBJECT, m, 0); });
   engine.SetSaveIndexMap({});
   return out;
 }

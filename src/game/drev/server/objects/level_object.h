@@ -15,8 +15,8 @@
 // - RunCommandIfValid: a "command" property runs only when the command manager knows it;
 // - update scheduling: SetObjectNextUpdate, GameBase::SetNextUpdate's rule for a handle;
 // - LevelSaveWriter / LevelSaveReader: the save record's fields (object references map
-//   through the save's index, lists are an 8-bit count and the references), and the walk
-//   of one field list by both;
+//   through the save's index, lists are an 8-bit count and the references, a kept message
+//   is embedded), and the walk of one field list by both;
 // - PlayLevelSound: a positioned sound through the server sound manager;
 // - LevelObject<Base>: a class's handling ordered around its base's: PreCreate after a
 //   GameBase base's and before a bare BaseClass's; every other engine message before the
@@ -220,6 +220,11 @@ class LevelSaveWriter {
   // A text handle the record owns.
   void handle(HSTRING x) { String(x); }
   void obj(ObjectHandle x) { ObjectRef(x); }
+  // A message the record keeps, embedded (a 32-bit length and its bytes; none, or an empty
+  // one, writes a 0 length).
+  void message(IKRMessage* x) {
+    if (s_ && msg_) s_->WriteMsgMessage(msg_, x);
+  }
   bool PastEnd() const { return false; }
 
  private:
@@ -293,6 +298,14 @@ class LevelSaveReader {
     x = String();
   }
   void obj(ObjectHandle& x) { x = ObjectRef(); }
+  // A message read replaces the one held (freeing it unless it is the same); a 0 length
+  // leaves the held one.
+  void message(IKRMessage*& x) {
+    IKRMessage* read = s_ && msg_ ? s_->ReadMsgMessage(msg_) : nullptr;
+    if (!read) return;
+    if (x && x != read) s_->FreeMessage(x);
+    x = read;
+  }
 
  private:
   IKRServer* s_;

@@ -613,6 +613,7 @@ void CPlayerObj::SaveFields(V& v, Rec& self, float& ammoCount) {
   v.u8(self.jumpState_);
   v.u8(self.weaponAction_);
   v.f32(ammoCount);
+  v.message(self.clientData_);
 }
 
 void CPlayerObj::SavePlayer(IKRMessage* msg) {
@@ -624,14 +625,6 @@ void CPlayerObj::SavePlayer(IKRMessage* msg) {
   const CWeapons* weapons = Weapons();
   float ammoCount = current && weapons ? static_cast<float>(weapons->GetAmmoCount(current->GetAmmoId())) : 0.0f;
   SaveFields(w, *this, ammoCount);
-  if (clientData_) {
-    s->WriteMsgMessage(msg, clientData_);
-  } else {
-    IKRMessage* empty = nullptr;
-    if (CommonServices* services = s->GetCommonServices()) services->CreateMessage(&empty);
-    s->WriteMsgMessage(msg, empty);
-    if (empty) s->FreeMessage(empty);
-  }
   g_bAutoSaved = 1;
 }
 
@@ -641,22 +634,20 @@ void CPlayerObj::LoadPlayer(IKRMessage* msg, uint32_t loadFlags) {
   restoreKind_ = static_cast<int32_t>(loadFlags);
   playerAnimator_.Load(msg);
   LevelSaveReader r(msg);
-  // The start trigger's texts held are freed as the saved ones are read.
+  // The start trigger's texts and the client's data held are freed as the saved ones are
+  // read (a refused record removes its player, which frees what was read).
+  const IKRMessage* heldClientData = clientData_;
   SaveFields(r, *this, savedAmmoCount_);
-  IKRMessage* data = s->ReadMsgMessage(msg);
   if (r.PastEnd()) {
-    if (data) s->FreeMessage(data);
     RefuseRestore("its saved player record is cut short");
     return;
   }
   if (!std::isfinite(air_) || !std::isfinite(savedAmmoCount_)) {
-    if (data) s->FreeMessage(data);
     RefuseRestore("its saved air or ammunition count is not a number");
     return;
   }
   dead = state == PS_DEAD || state == PS_DYING;
-  if (data) {
-    SetClientSaveData(data);
+  if (clientData_ != heldClientData) {
     clientDataDue_ = true;
     SendRestoredClientData();
   }

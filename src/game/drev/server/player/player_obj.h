@@ -211,8 +211,8 @@ class CPlayerObj : public CCharacter, public IServerPlayer {
   void RefreshConsoleVars();
   void SavePlayer(IKRMessage* msg);
   void LoadPlayer(IKRMessage* msg, uint32_t loadFlags);
-  // The fields after the animator's record and before the client's data, walked by
-  // SavePlayer and LoadPlayer; the ammunition count is the current weapon's on saving.
+  // The fields after the animator's record, the client's data last, walked by SavePlayer
+  // and LoadPlayer; the ammunition count is the current weapon's on saving.
   template <class V, class Rec>
   static void SaveFields(V& v, Rec& self, float& ammoCount);
   void DamageSelf(uint8_t damageType, float amount);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include "game/drev/server/objects/level_fixture.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using drev::test::LevelFixture;
 using drev::test::LevelWorldWriter;
+using drev::test::WrittenBytes;
 
 std::vector<std::string>& Order() {
   static std::vector<std::string> order;
@@ -282,6 +284,25 @@ TEST_F(LevelObjectTest, NextUpdateRules) {
   }
 }
 
+// The record's field list walked by the save writer, and by the save reader over bytes
+// (false when a field ran past their end).
+template <class Rec>
+std::vector<uint8_t> WalkWritten(Rec& out) {
+  return WrittenBytes([&](IKRMessage* m) {
+    LevelSaveWriter w(m);
+    Rec::SaveFields(w, out);
+  });
+}
+template <class Rec>
+bool WalkRead(const std::vector<uint8_t>& blob, Rec& in) {
+  auto* reader = drev::compat::MessageBuffer::CreateReader(blob.data(), blob.size());
+  LevelSaveReader r(reader);
+  Rec::SaveFields(r, in);
+  const bool whole = !r.PastEnd();
+  reader->Release();
+  return whole;
+}
+
 // One field list walked by the save writer and the save reader: switches travel as 0 or 1
 // and any other byte reads as 1, counts travel as floats and a count that is no number
 // reads as the fallback, and a text handle read replaces the one held.
@@ -321,13 +342,7 @@ TEST_F(LevelObjectTest, SaveFieldWalkWritesOneListAndReadsItBack) {
     out.count = 7;
     out.raw = 200;
     out.owned = engine.CreateString("held");
-    auto* writer = drev::compat::MessageBuffer::CreateWriter();
-    LevelSaveWriter w(writer);
-    WalkedRecord::SaveFields(w, out);
-    uint64_t n = 0;
-    const uint8_t* bytes = writer->GetWrittenBytes(&n);
-    std::vector<uint8_t> blob(bytes, bytes + n);
-    writer->Release();
+    std::vector<uint8_t> blob = WalkWritten(out);
     engine.FreeString(out.owned);
     ASSERT_GE(blob.size(), 10u);
     EXPECT_EQ(blob[0], 1);
@@ -339,11 +354,7 @@ TEST_F(LevelObjectTest, SaveFieldWalkWritesOneListAndReadsItBack) {
 
     WalkedRecord in;
     in.owned = engine.CreateString("replaced");
-    auto* reader = drev::compat::MessageBuffer::CreateReader(blob.data(), blob.size());
-    LevelSaveReader r(reader);
-    WalkedRecord::SaveFields(r, in);
-    EXPECT_FALSE(r.PastEnd());
-    reader->Release();
+    EXPECT_TRUE(WalkRead(blob, in));
     EXPECT_EQ(in.on, c.onRead);
     EXPECT_EQ(in.count, 7);
     EXPECT_EQ(in.index, c.indexRead);
@@ -386,25 +397,18 @@ TEST_F(LevelObjectTest, SaveFieldWalkReadsIdsInRangeAndTextsCutToTheirBuffer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto* writer = drev::compat::MessageBuffer::CreateWriter();
-    LevelSaveWriter w(writer);
-    w.Float(c.group);
-    w.Float(c.value);
-    w.Text(c.text);
-    uint64_t n = 0;
-    const uint8_t* bytes = writer->GetWrittenBytes(&n);
-    std::vector<uint8_t> blob(bytes, bytes + n);
-    writer->Release();
+    const std::vector<uint8_t> blob = WrittenBytes([&](IKRMessage* m) {
+      LevelSaveWriter w(m);
+      w.Float(c.group);
+      w.Float(c.value);
+      w.Text(c.text);
+    });
 
     IdRecord in;
     in.group = 9;
     in.value = 9;
     std::memcpy(in.name, "zzzzz", 6);
-    auto* reader = drev::compat::MessageBuffer::CreateReader(blob.data(), blob.size());
-    LevelSaveReader r(reader);
-    IdRecord::SaveFields(r, in);
-    EXPECT_FALSE(r.PastEnd());
-    reader->Release();
+    EXPECT_TRUE(WalkRead(blob, in));
     EXPECT_EQ(in.group, c.groupRead);
     EXPECT_EQ(in.value, c.valueRead);
     EXPECT_STREQ(in.name, c.textRead);
@@ -440,39 +444,90 @@ TEST_F(LevelObjectTest, SaveFieldWalkWritesRawFieldsAsTheDirectCalls) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto* direct = drev::compat::MessageBuffer::CreateWriter();
-    engine.WriteMsgU16(direct, c.word);
-    direct->WriteString(c.text);
-    direct->WriteObject(c.target);
-    uint64_t n = 0;
-    const uint8_t* bytes = direct->GetWrittenBytes(&n);
-    std::vector<uint8_t> blob(bytes, bytes + n);
-    direct->Release();
+    const std::vector<uint8_t> blob = WrittenBytes([&](IKRMessage* m) {
+      engine.WriteMsgU16(m, c.word);
+      m->WriteString(c.text);
+      m->WriteObject(c.target);
+    });
 
     if (std::strlen(c.text) < sizeof RawRecord{}.message) {
       RawRecord out;
       out.word = c.word;
       std::snprintf(out.message, sizeof out.message, "%s", c.text);
       out.target = c.target;
-      auto* writer = drev::compat::MessageBuffer::CreateWriter();
-      LevelSaveWriter w(writer);
-      RawRecord::SaveFields(w, out);
-      const uint8_t* walked = writer->GetWrittenBytes(&n);
-      EXPECT_EQ(std::vector<uint8_t>(walked, walked + n), blob);
-      writer->Release();
+      EXPECT_EQ(WalkWritten(out), blob);
     }
 
     RawRecord in;
     in.word = 1;
     in.target = 99;
-    auto* reader = drev::compat::MessageBuffer::CreateReader(blob.data(), blob.size());
-    LevelSaveReader r(reader);
-    RawRecord::SaveFields(r, in);
-    EXPECT_FALSE(r.PastEnd());
-    reader->Release();
+    EXPECT_TRUE(WalkRead(blob, in));
     EXPECT_EQ(in.word, c.word);
     EXPECT_STREQ(in.message, c.textRead);
     EXPECT_EQ(in.target, c.target);
+  }
+}
+
+// A message the record keeps travels embedded, as the direct call writes it, between its
+// neighbours; one read replaces the held one, and a 0 length leaves the held one.
+struct KeptMessageRecord {
+  uint8_t before = 0;
+  IKRMessage* kept = nullptr;
+  uint8_t after = 0;
+  template <class V, class Rec>
+  static void SaveFields(V& v, Rec& self) {
+    v.u8(self.before);
+    v.message(self.kept);
+    v.u8(self.after);
+  }
+};
+
+TEST_F(LevelObjectTest, SaveFieldWalkEmbedsAKeptMessageAndOneReadReplacesTheHeld) {
+  struct Case {
+    const char* name;
+    bool kept;                     // a message is kept on saving
+    std::vector<uint8_t> content;  // its bytes
+    bool replaces;                 // the one read replaces the held one
+  };
+  const Case cases[] = {
+      {"a message with bytes", true, {0x11, 0x22, 0x33}, true},
+      {"an empty message", true, {}, false},
+      {"none kept", false, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drev::compat::MessageBuffer* content = nullptr;
+    if (c.kept) {
+      content = drev::compat::MessageBuffer::CreateWriter();
+      for (uint8_t b : c.content) content->WriteU8(b);
+    }
+    const std::vector<uint8_t> blob = WrittenBytes([&](IKRMessage* m) {
+      m->WriteU8(7);
+      engine.WriteMsgMessage(m, content);
+      m->WriteU8(9);
+    });
+    KeptMessageRecord out;
+    out.before = 7;
+    out.kept = content;
+    out.after = 9;
+    EXPECT_EQ(WalkWritten(out), blob);
+    if (content) content->Release();
+
+    KeptMessageRecord in;
+    auto* held = drev::compat::MessageBuffer::CreateWriter();
+    held->WriteU8(0x55);
+    in.kept = held;
+    EXPECT_TRUE(WalkRead(blob, in));
+    EXPECT_EQ(in.before, 7);
+    EXPECT_EQ(in.after, 9);
+    ASSERT_NE(in.kept, nullptr);
+    EXPECT_EQ(in.kept != held, c.replaces);
+    if (c.replaces) {
+      std::vector<uint8_t> read;
+      for (size_t i = 0; i < c.content.size(); ++i) read.push_back(in.kept->ReadU8());
+      EXPECT_EQ(read, c.content);
+    }
+    in.kept->Release();
   }
 }
 
