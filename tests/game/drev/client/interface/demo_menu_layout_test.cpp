@@ -113,8 +113,8 @@ class DemoMenus {
 
   // What the folder draws on the screen from its back control's line down: texts measured in
   // their fonts, pictures at their sizes.
-  std::vector<Box> Footer(int32_t folder) {
-    EXPECT_EQ(mgr.SetCurrentFolder(folder), 1);
+  std::vector<Box> Footer(const std::vector<int32_t>& road) {
+    for (int32_t folder : road) EXPECT_EQ(mgr.SetCurrentFolder(folder), 1) << folder;
     CBaseFolder* f = mgr.GetCurrentFolder();
     client.ClearRecords();
     EXPECT_EQ(f->Render(0), 1);
@@ -152,23 +152,26 @@ class DemoMenus {
 TEST(DemoMenuLayoutTest, FooterTextsAndArrowsStayClearOfEachOther) {
   struct Case {
     const char* page;
-    int32_t folder;
+    std::vector<int32_t> road;  // the folders shown, the last one measured
     uint32_t width, height;
     std::vector<std::string> shown;  // what the footer must hold
   };
+  const std::vector<std::string> briefing = {"Back", "Continue", "interface\\ArrowBack.pcx",
+                                             "interface\\ArrowContinueH.pcx"};
+  // The briefing fills the mission data: the demo mission's weapons bring the loadout's
+  // "Select" and "Skip" to the objectives.
+  const std::vector<std::string> objectives = {"Back", "Select", "Skip", "interface\\ArrowBack.pcx"};
   const Case cases[] = {
-      {"briefing 640x480", FOLDER_BRIEFING_SCREEN, 640, 480,
-       {"Back", "Continue", "interface\\ArrowBack.pcx", "interface\\ArrowContinueH.pcx"}},
-      {"briefing 1280x1024", FOLDER_BRIEFING_SCREEN, 1280, 1024,
-       {"Back", "Continue", "interface\\ArrowBack.pcx", "interface\\ArrowContinueH.pcx"}},
-      {"objectives 640x480", FOLDER_OBJECTIVES, 640, 480, {"Back", "Start", "interface\\ArrowBack.pcx"}},
-      {"objectives 1280x1024", FOLDER_OBJECTIVES, 1280, 1024, {"Back", "Start", "interface\\ArrowBack.pcx"}},
+      {"briefing 640x480", {FOLDER_BRIEFING_SCREEN}, 640, 480, briefing},
+      {"briefing 1280x1024", {FOLDER_BRIEFING_SCREEN}, 1280, 1024, briefing},
+      {"objectives 640x480", {FOLDER_BRIEFING_SCREEN, FOLDER_OBJECTIVES}, 640, 480, objectives},
+      {"objectives 1280x1024", {FOLDER_BRIEFING_SCREEN, FOLDER_OBJECTIVES}, 1280, 1024, objectives},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
     DemoMenus menus;
     menus.Start(c.width, c.height);
-    const std::vector<Box> footer = menus.Footer(c.folder);
+    const std::vector<Box> footer = menus.Footer(c.road);
     for (const std::string& want : c.shown)
       EXPECT_TRUE(std::any_of(footer.begin(), footer.end(), [&](const Box& b) { return b.what == want; })) << want;
     for (size_t i = 0; i < footer.size(); ++i)
