@@ -1633,9 +1633,10 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
   layout.Tag("Basic").Key("TopShadeHeight", "430").Key("BottomShadeHeight", "40").Key("BarHeight", "2")
       .Key("ShadeColor", "<150, 162, 184>").Key("BarColor", "<200, 160, 40>");
   // The footer: the back arrow, then "Back"; "Continue" (65 pixels in the medium font), then its
-  // arrow with a gap as wide as the back item's.
+  // arrow with a gap as wide as the back item's. The help line keeps to the pages' item column,
+  // where the feedback page's form covers it (beside the form it showed through).
   layout.Tag("BasicLayout").Key("BackPos", "(40, 446)").Key("ContinuePos", "(527, 446)").Key("ArrowBackPos", "(16, 448)")
-      .Key("ArrowNextPos", "(600, 448)").Key("HelpRect", "(40, 400, 600, 430)");
+      .Key("ArrowNextPos", "(600, 448)").Key("HelpRect", "(80, 400, 560, 430)");
   layout.Tag("GenericFolder").Key("PageRect", "(80, 90, 560, 390)").Key("ItemSpace", "6").Key("TitlePos", "(320, 40)")
       .Key("TitleAlign", "2").Key("UpArrowPos", "(580, 90)").Key("DownArrowPos", "(580, 370)");
   layout.Tag("FolderMain").Key("SinglePlayerPos", "(100, 130)").Key("ResumePos", "(100, 162)")

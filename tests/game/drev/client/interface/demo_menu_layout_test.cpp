@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "drev/client/interface/folders/base_folder.h"
+#include "drev/client/interface/folders/folder_feedback.h"
 #include "drev/client/interface/folders/folder_mission.h"
 #include "drev/shared/mission_mgr.h"
 #include "engine/client/bitmap_font.h"
 #include "engine/client/string_table.h"
 #include "game/drev/client/interface/menu_fixture.h"
 #include "support/demo/demo_data.h"
+#include "tools/bug_form.h"
 
 namespace drev::test {
 namespace {
@@ -181,6 +183,23 @@ TEST(DemoMenuLayoutTest, FooterTextsAndArrowsStayClearOfEachOther) {
             << ".." << footer[i].bottom << ") covers '" << footer[j].what << "' (" << footer[j].left << ".."
             << footer[j].right << ", " << footer[j].top << ".." << footer[j].bottom << ")";
   }
+}
+
+// The feedback page draws its form over the page: the help line of the control behind it must
+// lie under the form's window, not beside it.
+TEST(DemoMenuLayoutTest, TheHelpLineStaysUnderTheFeedbackForm) {
+  DemoMenus menus;
+  menus.Start(640, 480);
+  const KRRect help = menus.layout.GetHelpRect();
+  // The form's window in its own 960x720 units, on the 640x480 page.
+  const auto window = drev::tools::BugFormWindowRect(CFolderFeedback::kFormWidth, CFolderFeedback::kFormHeight);
+  const Box form{"form", window.x * 640 / CFolderFeedback::kFormWidth, window.y * 480 / CFolderFeedback::kFormHeight,
+                 (window.x + window.w) * 640 / CFolderFeedback::kFormWidth,
+                 (window.y + window.h) * 480 / CFolderFeedback::kFormHeight};
+  EXPECT_GE(help.left, form.left);
+  EXPECT_GE(help.top, form.top);
+  EXPECT_LE(help.right, form.right);
+  EXPECT_LE(help.bottom, form.bottom);
 }
 
 }  // namespace
