@@ -198,7 +198,11 @@ drev::compat::ServerSoundFront SoundFrontForServer() {
     request.volume = info.volume;
     request.pitch = info.pitch;
     request.position = {info.position.x, info.position.y, info.position.z};
-    if (audio::PlaySoundRequest(&request) != audio::kSoundOk) return KR_ERROR;
+    if (audio::PlaySoundRequest(&request) != audio::kSoundOk) {
+      if (audio::SoundOutputAvailable()) return KR_ERROR;
+      audio::DropSoundWithoutOutput(request.file_name);  // no device: said once for every sound
+      return KR_UNSUPPORTED;
+    }
     info.soundHandle = request.handle;
     return KR_OK;
   };

@@ -1,6 +1,7 @@
 #include "audio/sound_front.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -439,7 +440,26 @@ size_t SoundFrontTrackedVoices() {
   return n;
 }
 
+namespace {
+std::atomic<uint64_t> g_dropped_without_output{0};
+}  // namespace
+
+bool SoundOutputAvailable() {
+  SoundSystem* system = CurrentSoundSystem();
+  return system && system->IsInitialized();
+}
+
+void DropSoundWithoutOutput(const char* file_name) {
+  if (g_dropped_without_output.fetch_add(1, std::memory_order_relaxed) == 0) {
+    LogMessage(1, "Sound is unavailable: '%.259s' and every later sound are dropped without a line each",
+               file_name ? file_name : "");
+  }
+}
+
+uint64_t SoundsDroppedWithoutOutput() { return g_dropped_without_output.load(std::memory_order_relaxed); }
+
 void ResetSoundFrontForTest() {
+  g_dropped_without_output.store(0, std::memory_order_relaxed);
   FrontState& s = State();
   std::lock_guard lock(s.mutex);
   s.pending.clear();

@@ -52,6 +52,15 @@ using SoundObjectLocator = std::function<SoundObjectLookup(uint32_t object, Soun
 void SetSoundObjectLocator(SoundObjectLocator locator);
 
 int PlaySoundRequest(SoundRequest* request);
+
+// Whether plays can reach a device: false without a sound system or with one that did not
+// start (no sound card), when every play fails. The engine interfaces then drop their plays
+// through DropSoundWithoutOutput instead of logging a failure for each.
+bool SoundOutputAvailable();
+// Counts a play dropped for want of output; the process's first drop logs one warning that
+// names it and says later sounds are dropped without a line.
+void DropSoundWithoutOutput(const char* file_name);
+uint64_t SoundsDroppedWithoutOutput();
 void KillSound(uint32_t handle);
 void StopSound(uint32_t handle);
 void StopAllSounds();

@@ -1,6 +1,7 @@
 #include "audio/sound_startup.h"
 
 #include "app/base/log.h"
+#include "audio/sound_front.h"
 #include "audio/sound_warmup.h"
 
 namespace drev::audio {
@@ -16,6 +17,9 @@ bool StartAppSound(SoundSystem& system) {
 }
 
 void StopAppSound(SoundSystem& system) {
+  if (const uint64_t dropped = SoundsDroppedWithoutOutput()) {
+    LogMessage(0, "Sound was unavailable: %llu sounds were not played", static_cast<unsigned long long>(dropped));
+  }
   StopSoundWarmup();
   ClearSoundContext();
   system.Shutdown();

@@ -34,7 +34,9 @@ KRRESULT EngineClient::PlaySound(PlaySoundInfo* info) {
   request.pitch = info->pitch;
   request.position = {info->position.x, info->position.y, info->position.z};
   if (audio::PlaySoundRequest(&request) != audio::kSoundOk) {
-    LogMessage(1, "EngineClient::PlaySound: failed to play '%s'", request.file_name);
+    // Without a sound device every play fails: said once, not once a sound.
+    if (!audio::SoundOutputAvailable()) audio::DropSoundWithoutOutput(request.file_name);
+    else LogMessage(1, "EngineClient::PlaySound: failed to play '%s'", request.file_name);
     info->soundHandle = 0;
   } else {
     info->soundHandle = request.handle;
@@ -83,7 +85,12 @@ void EngineClient::ResumeSounds() { audio::ClearSoundSuspendFlag(); }
 
 KRRESULT EngineClient::PlaySound(PlaySoundInfo* info) {
   if (!info) return KR_MISSING_OUTPUT;
-  if (info->fileName[0]) LogMessage(1, "EngineClient::PlaySound: failed to play '%.259s'", info->fileName);
+  static bool said = false;  // main thread
+  if (info->fileName[0] && !said) {
+    said = true;
+    LogMessage(1, "EngineClient::PlaySound: failed to play '%.259s' (this build has no sound; later sounds are "
+               "dropped without a line each)", info->fileName);
+  }
   info->soundHandle = 0;
   return KR_OK;
 }

@@ -36,7 +36,9 @@ using FileReaderFn = std::function<bool(const std::string& path, std::vector<uin
 
 // The sound front as the server's sound calls reach it. Unset members mean no sound.
 struct ServerSoundFront {
-  // 0 and a handle in the request on success, non-zero when the sound cannot play.
+  // 0 and a handle in the request on success, non-zero when the sound cannot play:
+  // KR_UNSUPPORTED when no sound device exists and the front has said so itself (the server
+  // then adds no line of its own).
   std::function<KRRESULT(PlaySoundInfo& request)> play;
   std::function<void(HSOUNDDE)> kill;
   std::function<void(HSOUNDDE)> stop;

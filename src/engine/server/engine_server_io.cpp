@@ -160,7 +160,7 @@ KRRESULT EngineServer::PlaySound(PlaySoundInfo* info) {
   request.fileName[259] = 0;
   KRRESULT r = sound_.play ? sound_.play(request) : KR_ERROR;
   if (r != KR_OK) {
-    LogMessage(1, "EngineServer::PlaySound: failed to play '%s'", request.fileName);
+    if (r != KR_UNSUPPORTED) LogMessage(1, "EngineServer::PlaySound: failed to play '%s'", request.fileName);
     info->soundHandle = 0;
   } else {
     info->soundHandle = request.soundHandle;

@@ -325,6 +325,46 @@ TEST_F(ClientSoundTest, PlaySoundGoesThroughTheSoundFront) {
   EXPECT_EQ(level, -1.0f);
 }
 
+// Every play fails without a sound device: the first is said once, the rest are only counted
+// (a game plays a sound for every step and shot). A started system still names each failure.
+TEST_F(ClientTest, PlaysWithoutASoundDeviceAreSaidOnceNotOnceASound) {
+  audio::SoundSystem notStarted;  // what a machine without a sound card is left with
+  std::unique_ptr<audio::SoundSystem> started = MakeLoopbackSoundSystem();
+  ASSERT_NE(started, nullptr);
+  struct Case {
+    const char* what;
+    audio::SoundSystem* system;
+    int unavailable, failed;  // lines after three plays
+  };
+  const Case cases[] = {{"no sound system", nullptr, 1, 0},
+                        {"a system that did not start", &notStarted, 1, 0},
+                        {"a started system, files it does not have", started.get(), 0, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogRing::Instance().ResetForTest();
+    audio::ResetSoundFrontForTest();
+    audio::InstallSoundFiles(
+        c.system, [](const char*) { return std::vector<uint8_t>{}; }, [](const char*) { return false; });
+    for (const char* file : {"snd/step.wav", "snd/shot.wav", "snd/step.wav"}) {
+      PlaySoundInfo info;
+      std::strcpy(info.fileName, file);
+      info.soundHandle = 99;
+      EXPECT_EQ(client->PlaySound(&info), KR_OK);
+      EXPECT_EQ(info.soundHandle, 0u);
+    }
+    int unavailable = 0, failed = 0;
+    for (const std::string& line : LogRing::Instance().NewestLines()) {
+      unavailable += line.find("Sound is unavailable: 'snd/step.wav'") != std::string::npos;
+      failed += line.find("EngineClient::PlaySound: failed to play") != std::string::npos;
+    }
+    EXPECT_EQ(unavailable, c.unavailable);
+    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(audio::SoundsDroppedWithoutOutput(), c.system == started.get() ? 0u : 3u);
+    audio::ClearSoundContext();
+  }
+  audio::ResetSoundFrontForTest();
+}
+
 TEST_F(ClientTest, SpecialObjectSlotsCheckTheObjectType) {
   const ObjectHandle particles = NewObject(OT_PARTICLESYSTEM);
   const ObjectHandle grid = NewObject(OT_POLYGRID);

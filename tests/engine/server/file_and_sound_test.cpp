@@ -149,4 +149,34 @@ TEST(ServerSound, RequestsReachTheFrontOrFailWithHandleZero) {
   EXPECT_EQ(plays, 1);
 }
 
+// A front that cannot play names its own failure once where no sound device exists
+// (KR_UNSUPPORTED): the server adds no line a sound; other failures keep theirs.
+TEST(ServerSound, AFrontWithoutADeviceLeavesTheFailureLineOut) {
+  struct Case {
+    const char* what;
+    KRRESULT answer;
+    int lines;  // after two plays
+  };
+  const Case cases[] = {{"no device", KR_UNSUPPORTED, 0}, {"another failure", KR_ERROR, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogRing::Instance().ResetForTest();
+    EngineServer server;
+    ServerSoundFront front;
+    front.play = [&](PlaySoundInfo&) { return c.answer; };
+    server.SetSoundFront(front);
+    for (int i = 0; i < 2; ++i) {
+      PlaySoundInfo info;
+      std::strcpy(info.fileName, "Snd\\step.wav");
+      info.soundHandle = 7;
+      EXPECT_EQ(server.PlaySound(&info), KR_OK);
+      EXPECT_EQ(info.soundHandle, 0u);
+    }
+    int lines = 0;
+    for (const std::string& line : LogRing::Instance().NewestLines())
+      lines += line.find("EngineServer::PlaySound: failed to play 'Snd\\step.wav'") != std::string::npos;
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
 }  // namespace

@@ -1550,6 +1550,33 @@ std::string DemoPicture(uint16_t width, uint16_t height, uint8_t r, uint8_t g, u
   return WritePcx(spec);
 }
 
+// A 16x16 block arrow (a shaft and a head) in the colour, pointing right, left, up or down
+// (dx, dy), on magenta: the menus draw their arrows keyed on magenta, so only the arrow shows.
+std::string DemoArrow(int dx, int dy, uint8_t r, uint8_t g, uint8_t b) {
+  constexpr int kSize = 16;
+  PcxSpec spec;
+  spec.width = kSize;
+  spec.height = kSize;
+  spec.data.assign(kSize * kSize, 0);
+  spec.palette.assign(768, 0);
+  spec.palette[0] = 255;
+  spec.palette[2] = 255;
+  spec.palette[3] = r;
+  spec.palette[4] = g;
+  spec.palette[5] = b;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      // Along the arrow (0 at its tail) and across it, as for one pointing right.
+      const int along = dx > 0 ? x : dx < 0 ? kSize - 1 - x : dy > 0 ? y : kSize - 1 - y;
+      const int across = dx != 0 ? y : x;
+      const float off = std::fabs(across + 0.5f - kSize / 2.0f);
+      const bool shaft = along <= 8 && off <= 5.0f;
+      const bool head = along >= 8 && off <= 8.0f * (15.5f - static_cast<float>(along)) / 7.5f;
+      if (shaft || head) spec.data[static_cast<size_t>(y) * kSize + x] = 1;
+    }
+  return WritePcx(spec);
+}
+
 }  // namespace
 
 const char* DemoFontFile() {
@@ -1605,8 +1632,11 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
   // (dark blue, or the 3D pass of a folder with a character or scale effect).
   layout.Tag("Basic").Key("TopShadeHeight", "430").Key("BottomShadeHeight", "40").Key("BarHeight", "2")
       .Key("ShadeColor", "<150, 162, 184>").Key("BarColor", "<200, 160, 40>");
-  layout.Tag("BasicLayout").Key("BackPos", "(40, 446)").Key("ContinuePos", "(540, 446)").Key("ArrowBackPos", "(16, 448)")
-      .Key("ArrowNextPos", "(600, 448)").Key("HelpRect", "(40, 400, 600, 430)");
+  // The footer: the back arrow, then "Back"; "Continue" (65 pixels in the medium font), then its
+  // arrow with a gap as wide as the back item's. The help line keeps to the pages' item column,
+  // where the feedback page's form covers it (beside the form it showed through).
+  layout.Tag("BasicLayout").Key("BackPos", "(40, 446)").Key("ContinuePos", "(527, 446)").Key("ArrowBackPos", "(16, 448)")
+      .Key("ArrowNextPos", "(600, 448)").Key("HelpRect", "(80, 400, 560, 430)");
   layout.Tag("GenericFolder").Key("PageRect", "(80, 90, 560, 390)").Key("ItemSpace", "6").Key("TitlePos", "(320, 40)")
       .Key("TitleAlign", "2").Key("UpArrowPos", "(580, 90)").Key("DownArrowPos", "(580, 370)");
   layout.Tag("FolderMain").Key("SinglePlayerPos", "(100, 130)").Key("ResumePos", "(100, 162)")
@@ -1766,17 +1796,17 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
       {"CRes.dll", WritePeImage(strings)},
       {"Attributes/Layout.txt", layout.Text()},
       {"Menu/Art/splash.pcx", DemoPicture(640, 480, 24, 40, 72)},
-      {"interface/ArrowBack.pcx", DemoPicture(16, 16, 200, 200, 200)},
-      {"interface/ArrowBackH.pcx", DemoPicture(16, 16, 255, 255, 255)},
-      {"interface/ArrowContinue.pcx", DemoPicture(16, 16, 200, 200, 200)},
-      {"interface/ArrowContinueH.pcx", DemoPicture(16, 16, 255, 255, 255)},
+      {"interface/ArrowBack.pcx", DemoArrow(-1, 0, 200, 200, 200)},
+      {"interface/ArrowBackH.pcx", DemoArrow(-1, 0, 255, 255, 255)},
+      {"interface/ArrowContinue.pcx", DemoArrow(1, 0, 200, 200, 200)},
+      {"interface/ArrowContinueH.pcx", DemoArrow(1, 0, 255, 255, 255)},
       // A page arrow is made only with all three of its images (normal, highlighted, disabled).
-      {"interface/ArrowUp.pcx", DemoPicture(16, 16, 200, 200, 200)},
-      {"interface/ArrowUpH.pcx", DemoPicture(16, 16, 255, 255, 255)},
-      {"interface/ArrowUpD.pcx", DemoPicture(16, 16, 96, 96, 96)},
-      {"interface/ArrowDn.pcx", DemoPicture(16, 16, 200, 200, 200)},
-      {"interface/ArrowDnH.pcx", DemoPicture(16, 16, 255, 255, 255)},
-      {"interface/ArrowDnD.pcx", DemoPicture(16, 16, 96, 96, 96)},
+      {"interface/ArrowUp.pcx", DemoArrow(0, -1, 200, 200, 200)},
+      {"interface/ArrowUpH.pcx", DemoArrow(0, -1, 255, 255, 255)},
+      {"interface/ArrowUpD.pcx", DemoArrow(0, -1, 96, 96, 96)},
+      {"interface/ArrowDn.pcx", DemoArrow(0, 1, 200, 200, 200)},
+      {"interface/ArrowDnH.pcx", DemoArrow(0, 1, 255, 255, 255)},
+      {"interface/ArrowDnD.pcx", DemoArrow(0, 1, 96, 96, 96)},
       {"StatBar/Art/Activate.pcx", DemoPicture(12, 12, 80, 220, 80)},
       {"StatBar/Art/Innocent.pcx", DemoPicture(12, 12, 230, 200, 40)},
       // The headset's vitals cards show these beside the health, armour and air numbers.

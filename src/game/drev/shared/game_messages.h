@@ -396,6 +396,8 @@ bool ReadClientData(GameBodyView& r, ClientData* out);
 // the keep-gear switch (IC_RESET_INVENTORY); subItem is the ammunition (IC_AMMO, IC_WEAPON,
 // IC_WEAPON_AMMO), the team (IC_OBJECTIVE), the mod (IC_MOD) or, not 0, leaving the level
 // after the fade (IC_FADE_SCREEN).
+// The item of an IC_WEAPON that carries ammunition alone (an ammunition pickup).
+inline constexpr uint8_t kAmmoAloneWeapon = 255;
 struct PlayerInfoBody {
   uint8_t kind = 0;
   uint8_t item = 0;

@@ -343,23 +343,37 @@ void InterfaceMgr::OnPlayerInfo(IKRMessage* msg) {
                  static_cast<unsigned>(info.item), static_cast<unsigned>(info.subItem), static_cast<double>(info.value));
   }
   char text[96];
-  switch (info.kind) {
-    case IC_AMMO: {
-      const int32_t before = stats_.GetAmmoCount(info.subItem);
-      const int32_t count = ToIntSaturated(info.value, 0);
-      stats_.SetAmmoCount(info.subItem, count);
-      if (before >= 0 && count > before) {
-        const char* name = GetAmmoDisplayName(info.subItem);
-        std::snprintf(text, sizeof text, "Picked up %d %s", static_cast<int32_t>(int64_t{count} - before > INT32_MAX
-                                                                                    ? INT32_MAX
-                                                                                    : count - before),
-                      name && name[0] ? name : "ammo");
-        HudNotice(text);
-      }
-      break;
+  // The ammunition's new count stored; the rise named as "Picked up %d %s". `always` (a pickup
+  // for certain): a count not known before rises from 0, and one that did not rise still names
+  // the ammunition.
+  const auto ammoNotice = [&](bool always) {
+    int32_t before = stats_.GetAmmoCount(info.subItem);
+    if (always && before < 0) before = 0;
+    const int32_t count = ToIntSaturated(info.value, 0);
+    stats_.SetAmmoCount(info.subItem, count);
+    const char* name = GetAmmoDisplayName(info.subItem);
+    if (!name || !name[0]) name = "ammo";
+    if (before >= 0 && count > before) {
+      std::snprintf(text, sizeof text, "Picked up %d %s",
+                    static_cast<int32_t>(int64_t{count} - before > INT32_MAX ? INT32_MAX : count - before), name);
+      HudNotice(text);
+    } else if (always) {
+      std::snprintf(text, sizeof text, "Picked up %s", name);
+      HudNotice(text);
     }
+  };
+  switch (info.kind) {
+    case IC_AMMO:
+      ammoNotice(false);
+      break;
     case IC_WEAPON:
     case IC_WEAPON_AMMO: {
+      // Weapon 255 is ammunition alone (an ammunition box, or a weapon pickup's top-up of its
+      // default ammunition): the notice names the ammunition, not "a weapon".
+      if (info.item == kAmmoAloneWeapon) {
+        ammoNotice(true);
+        break;
+      }
       stats_.SetAmmoCount(info.subItem, ToIntSaturated(info.value, 0));
       if (info.item < CPlayerStats::kMaxItems) stats_.SetWeaponOwned(info.item, true);
       const char* name = GetWeaponDisplayName(info.item);

@@ -318,7 +318,7 @@ void CWeapons::HandleAmmoPickup(BaseClass* ownerObject, ObjectHandle sender, IKR
   for (int i = 0; i < offer.count; ++i) {
     if (takenAmounts[i] == 0) continue;
     const uint8_t id = offer.entries[i].ammoId;
-    SendPlayerInfo(IC_WEAPON, 255, id, static_cast<float>(GetAmmoCount(id)), true);
+    SendPlayerInfo(IC_WEAPON, kAmmoAloneWeapon, id, static_cast<float>(GetAmmoCount(id)), true);
   }
 }
 
@@ -334,8 +334,8 @@ void CWeapons::HandleWeaponPickup(BaseClass* ownerObject, ObjectHandle sender, I
   const AmmoRecord* defaultRecord = mgr->GetAmmo(defaultAmmo);
   if (defaultAmmo != offer.ammoId && ammo_ && defaultRecord && GetAmmoCount(defaultAmmo) == 0) {
     if (AddAmmo(defaultAmmo, defaultRecord->nSelectionAmount) != 0) {
-      SendPlayerInfo(IC_WEAPON, 255, static_cast<uint8_t>(defaultAmmo), static_cast<float>(GetAmmoCount(defaultAmmo)),
-                     false);
+      SendPlayerInfo(IC_WEAPON, kAmmoAloneWeapon, static_cast<uint8_t>(defaultAmmo),
+                     static_cast<float>(GetAmmoCount(defaultAmmo)), false);
     }
   }
   if (!record) return;

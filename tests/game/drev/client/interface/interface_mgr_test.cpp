@@ -167,6 +167,16 @@ TEST_F(InterfaceTest, PlayerInfoKindsKeepTheStatisticsAndAddNotices) {
          EXPECT_EQ(stats.GetAmmoCount(3), 10);
          EXPECT_EQ(LastNotice(), "Picked up a weapon");
        }},
+      // Weapon 255 is ammunition alone: an ammunition box names what it gave.
+      {"ammunition alone names its rise", {IC_WEAPON, kAmmoAloneWeapon, 2, 20},
+       [&] {
+         EXPECT_EQ(stats.GetAmmoCount(2), 20);
+         EXPECT_EQ(LastNotice(), "Picked up 17 ammo");
+       }},
+      {"ammunition alone not counted before rises from 0", {IC_WEAPON, kAmmoAloneWeapon, 6, 8},
+       [&] { EXPECT_EQ(LastNotice(), "Picked up 8 ammo"); }},
+      {"ammunition alone that did not rise still names it", {IC_WEAPON, kAmmoAloneWeapon, 6, 8},
+       [&] { EXPECT_EQ(LastNotice(), "Picked up ammo"); }},
       {"health", {IC_HEALTH, 0, 0, 80}, [&] { EXPECT_STREQ(mgr.VitalText(0), "80"); }},
       {"a health beyond the text's 7 characters saturates", {IC_HEALTH, 0, 0, 1e30f},
        [&] { EXPECT_STREQ(mgr.VitalText(0), "9999999"); }},
