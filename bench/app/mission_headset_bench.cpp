@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> replay_args = {"--profile", demo + "/demo_mission.profile", "--replay", replay};
   drev::bench::AlternatingTurns& t = drev::bench::Turns("mission headset frame");
   drev::bench::mission::PlayedWindows sum;  // the counted windows of every played run
-  int cut_runs = 0, untold_runs = 0, timed_play = 0, timed_replay = 0;
+  int cut_runs = 0, untold_runs = 0;
   std::vector<double> play_period, replay_period;
   for (int turn = 0; turn < turns; ++turn) {
     RunFigures play, back;
@@ -308,8 +308,6 @@ int main(int argc, char** argv) {
                   w.discarded ? (" and " + std::to_string(w.discarded) + " ended too near it to tell apart").c_str() : "");
     }
     t.Add(back.p50, play.p50);
-    timed_play += play.frames;
-    timed_replay += back.frames;
     play_period.push_back(play.period);
     replay_period.push_back(back.period);
     if (!w.told) continue;

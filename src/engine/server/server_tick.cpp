@@ -332,7 +332,9 @@ void EngineServer::MarkTouchCandidates(TouchCopies& c, size_t j, size_t n, const
   };
   if (n - j <= 16) {
     for (size_t k = j; k < n; ++k) {
-      const bool clear = (c.x1[k] < x0) | (c.x0[k] > x1) | (c.z1[k] < z0) | (c.z0[k] > z1);
+      // The four bounds are compared without branching (`|` on purpose: none has a side
+      // effect); as ints, since clang takes `|` between bools for a mistyped `||`.
+      const bool clear = int(c.x1[k] < x0) | int(c.x0[k] > x1) | int(c.z1[k] < z0) | int(c.z0[k] > z1);
       c.maybe[k] = clear ? 0 : reaches(k);
     }
     return;
@@ -354,7 +356,7 @@ void EngineServer::MarkTouchCandidates(TouchCopies& c, size_t j, size_t n, const
   }
   for (uint32_t k : c.unordered) {
     if (k < j || k >= n) continue;
-    const bool clear = (c.x1[k] < x0) | (c.x0[k] > x1) | (c.z1[k] < z0) | (c.z0[k] > z1);
+    const bool clear = int(c.x1[k] < x0) | int(c.x0[k] > x1) | int(c.z1[k] < z0) | int(c.z0[k] > z1);
     c.maybe[k] = clear ? 0 : reaches(k);
   }
 }

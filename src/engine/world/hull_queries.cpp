@@ -269,12 +269,13 @@ struct RayTrace {
       // What follows asks about the node's polygon and plane by its index.
       int32_t id = node;
       if constexpr (kRecords) id = hull.walkNode[node];
-      // The node's plane, read only for a hit on it.
-      const int32_t here = node;
-      auto pl = [this, plane, here, id]() -> const BspPlane& {
+      // The node's plane, read only for a hit on it (the walk's records keep it by node, the
+      // hull by polygon index).
+      const int32_t planeAt = kRecords ? node : id;
+      auto pl = [this, plane, planeAt]() -> const BspPlane& {
         if (plane) return *plane;
-        if constexpr (kRecords) return hull.walkPlanes[here];
-        else return PlaneAt(id);
+        if constexpr (kRecords) return hull.walkPlanes[planeAt];
+        else return PlaneAt(planeAt);
       };
       int32_t nearChild = f0 ? frontChild : backChild, farChild = f0 ? backChild : frontChild;
       // Leaves are answered here rather than in a call of their own.

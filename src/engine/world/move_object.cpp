@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 #if defined(__SSE2__)
@@ -142,9 +143,11 @@ bool TraceEnv(const CollisionEnv& env, const KRObject* mover, const KRVector& fr
 // so movers of other tables that share a slot cost each other only that saving.
 constexpr uint32_t kStartSweeps = 2;
 constexpr uint32_t kStartSlots = 0x10000;
+// Every slot has its records: the slot's type holds no larger index.
+static_assert(std::numeric_limits<decltype(KRObject::slotIndex)>::max() < kStartSlots);
 BoxSweepStart* MoverSweepStart(const KRObject* mover, uint32_t sweep) {
   thread_local std::vector<BoxSweepStart> starts;
-  if (!mover || mover->slotIndex >= kStartSlots || sweep >= kStartSweeps) return nullptr;
+  if (!mover || sweep >= kStartSweeps) return nullptr;
   const size_t i = size_t(mover->slotIndex) * kStartSweeps + sweep;
   if (i >= starts.size()) starts.resize(std::max<size_t>(i + 1, starts.size() * 2));
   return &starts[i];

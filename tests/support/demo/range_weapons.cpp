@@ -50,8 +50,6 @@ ModelPieceSpec ArmPiece(const Skeleton& s, const char* name, const char* arm, co
   return piece;
 }
 
-KRRotation Still(const std::string&, size_t) { return kIdentity; }
-
 ModelAnimSpec Anim(const Skeleton& s, const std::string& name, std::vector<ModelKeyframeSpec> keyframes,
                    const std::function<KRRotation(const std::string&, size_t)>& rotation) {
   ModelAnimSpec a;

@@ -252,8 +252,9 @@ struct BusyInterface {
     // The vitals as the server sends them: full health, half the armour; the air above.
     const std::pair<uint8_t, float> vitals[] = {
         {IC_MAX_HEALTH, 100}, {IC_HEALTH, 100}, {IC_MAX_ARMOR, 100}, {IC_ARMOR, 50}};
-    for (const auto& [kind, value] : vitals) {
-      IKRMessage* m = drev::test::MakeMessage([&](IKRMessage* w) { WritePlayerInfo(w, {kind, 0, 0, value}); });
+    for (const auto& vital : vitals) {
+      IKRMessage* m =
+          drev::test::MakeMessage([&](IKRMessage* w) { WritePlayerInfo(w, {vital.first, 0, 0, vital.second}); });
       ui.OnMessage(MID_PLAYER_INFO, m);
       m->Release();
     }

@@ -65,7 +65,8 @@ class CFactory {
     return object;
   }
 
-  // Grows the pool to n objects; refuses a size below the live count.
+  // Sizes the pool to n objects: a larger pool makes the new ones, a smaller one deletes its
+  // free objects past n (none is handed out: a size below the live count is refused).
   static bool Resize(int32_t n) {
     if (n < live_ || n < 0) return false;
     if (limit_ >= 0 && n > limit_) return false;
@@ -81,6 +82,7 @@ class CFactory {
       grown[i] = new T();
       static_cast<CFactory<T>*>(grown[i])->poolIndex_ = i;
     }
+    for (int32_t i = n; i < capacity_; ++i) delete array_[i];
     delete[] array_;
     array_ = grown;
     capacity_ = n;

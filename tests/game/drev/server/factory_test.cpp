@@ -52,6 +52,13 @@ struct Reserved : public CFactory<Reserved> {
   char payload[200] = {};
 };
 
+// A pooled class that counts its objects deleted.
+int g_deleted = 0;
+struct Counted : public CFactory<Counted> {
+  ~Counted() override { ++g_deleted; }
+  int value = 0;
+};
+
 }  // namespace
 
 // Every form of new the pool may use is counted, the nothrow ones too (the pool grows its array
@@ -177,4 +184,35 @@ TEST(FactoryTest, ReservedPoolsHandOutTheirFirstObjectsWithoutAllocating) {
   ReserveFactoryPools(100000);
   EXPECT_EQ(Reserved::Capacity(), kMaxReservedPerPool);
   EXPECT_GE(OtherPooled::Capacity(), kMaxReservedPerPool) << "every pool of the program";
+}
+
+// A pool sized down (as a test does to start a pool afresh) deletes its free objects past the
+// new size and keeps the ones it still holds: none is lost or freed while handed out.
+TEST(FactoryTest, SizingAPoolDownDeletesItsFreeObjectsPastTheSize) {
+  ASSERT_TRUE(Counted::Resize(6));
+  Counted* held = Counted::Take();
+  held->value = 5;
+  struct Step {
+    int32_t size;
+    bool accepted;
+    int deleted;  // objects deleted by the step
+  };
+  const Step steps[] = {
+      {3, true, 3},   // three free objects past the size
+      {3, true, 0},   // the same size
+      {0, false, 0},  // below the one handed out
+      {1, true, 2},   // the held object stays
+  };
+  for (const Step& step : steps) {
+    g_deleted = 0;
+    EXPECT_EQ(Counted::Resize(step.size), step.accepted) << "to " << step.size;
+    EXPECT_EQ(g_deleted, step.deleted) << "to " << step.size;
+  }
+  EXPECT_EQ(Counted::Capacity(), 1);
+  EXPECT_EQ(held->value, 5);
+  EXPECT_EQ(held->PoolIndex(), 0);
+  held->Release();
+  g_deleted = 0;
+  EXPECT_TRUE(Counted::Resize(0));
+  EXPECT_EQ(g_deleted, 1);
 }

@@ -49,11 +49,6 @@ void RemoveFrom(CPlayerStats::ObjectiveList& list, uint32_t id) {
   list.count = kept;
 }
 
-void DrawShadowed(CGameFont* font, SurfaceHandle s, const char* text, int32_t x, int32_t y, uint32_t colour) {
-  font->DrawString(text, s, x + 1, y + 1, CGameFont::kAlignLeft, 0);
-  font->DrawString(text, s, x, y, CGameFont::kAlignLeft, colour);
-}
-
 }  // namespace
 
 bool CPlayerStats::ObjectiveList::Holds(uint32_t id) const {

@@ -92,7 +92,6 @@ CAI* AIOfHandle(ObjectHandle handle) {
 namespace {
 
 constexpr uint32_t kMeleeDamageFlag = 1u << 13;
-constexpr uint32_t kUserFlagActivate = 0x200000;
 
 HCONSOLEVAR g_senseInfoVar = nullptr;
 HCONSOLEVAR g_accuracyInfoVar = nullptr;

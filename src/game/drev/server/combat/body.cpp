@@ -37,8 +37,6 @@ constexpr int32_t kElectrocute = 6;
 
 float Now() { return g_pKRServer ? g_pKRServer->GetTime() : 0.0f; }
 
-int WorldOnlyFilter(ObjectHandle object, void*) { return IsMainWorld(object) ? 1 : 0; }
-
 }  // namespace
 
 Body* BodyOfHandle(ObjectHandle handle) {

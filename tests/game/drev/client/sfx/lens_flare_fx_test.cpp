@@ -12,8 +12,6 @@
 namespace drev::test {
 namespace {
 
-constexpr float kDegrees = 3.14159265f / 180.0f;
-
 class LensFlareTest : public SfxFixture {
  protected:
   void SetUp() override {

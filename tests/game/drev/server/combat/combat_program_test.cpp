@@ -129,8 +129,11 @@ struct View {
 };
 // The flat view: 1280 x 720 with a vertical field of 90 degrees; the headset's eyes: 256 x 256
 // with 90 degrees each way.
+#if !DREV_COMBAT_PROGRAM_VR
 constexpr View kFlatView{640, 360, 360};
+#else
 constexpr View kEyeView{128, 128, 128};
+#endif
 
 // The lines of the log that hold any of the texts, for a failure's message.
 std::string LinesWith(const std::string& log, const std::vector<std::string>& texts) {

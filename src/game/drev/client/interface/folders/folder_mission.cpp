@@ -37,14 +37,6 @@ int32_t ConsoleInt(IKRClient* client, const char* name, int32_t def) {
   return v > -2147483648.0f && v < 2147483648.0f ? static_cast<int32_t>(v) : def;
 }
 
-void SelectFirstEnabled(CBaseFolder* folder) {
-  for (int32_t i = 0; i < folder->GetControlCount(); ++i)
-    if (folder->GetControl(i)->IsEnabled()) {
-      folder->SetSelection(i);
-      return;
-    }
-}
-
 }  // namespace
 
 int32_t CompletedMissionCount(IKRClient* client) {

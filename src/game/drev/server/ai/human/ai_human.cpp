@@ -190,7 +190,6 @@ bool CAIHuman::SetState(int32_t kind, bool unlockAnimation) {
     TakeHumanState(kind);
     return false;
   }
-  const int32_t was = humanState_ ? humanState_->GetType() : -1;
   if (humanState_) {
     CAIHumanState* old = humanState_;
     humanState_ = nullptr;
