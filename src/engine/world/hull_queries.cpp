@@ -204,7 +204,7 @@ struct RayTrace {
       int32_t frontChild, backChild;
       uint32_t axis;
       const BspPlane* plane = nullptr;  // for a record: read only where the plane is not along an axis
-      float s0, s1;
+      float s0 = 0.0f, s1 = 0.0f;  // every branch below sets both (GCC cannot tell)
       if constexpr (kRecords) {
         const BspWalkNode& n = walk[node];
         if (n.front & kBspWalkBadPlane) {
@@ -625,7 +625,7 @@ struct BoxSweep {
       int32_t frontChild, backChild;
       uint32_t axis;
       bool frontRun;
-      float u, d0, d1;
+      float u = 0.0f, d0 = 0.0f, d1 = 0.0f;  // set on every path that reads them (GCC cannot tell)
       const BspPlane* plane = nullptr;  // for a record: read only where the plane is not along an axis
       if constexpr (kRecords) {
         const BspWalkNode& n = walk[node];
