@@ -9,6 +9,7 @@
 
 #include "app/base/cvar.h"
 #include "app/base/log.h"
+#include "app/base/log_once.h"
 #include "app/base/word_wrap.h"
 #include "engine/world/anim_sampling.h"
 #include "engine/world/rotation_ops.h"
@@ -169,9 +170,9 @@ void BuildCalibrationLines(const WristPageState& st, const engine::CVarRegistry*
     ReplayRecordStatus status;
     const ReplayStatusSource source = g_replay_source.load();
     if (!source || !source(&status)) {
-      static std::atomic<bool> said{false};
-      if (!said.exchange(true))
-        LogMessage(1, "[wrist] replay recorder unavailable: the REPLAY page shows no recording (not in this build)");
+      static UnavailableNotes notes;
+      notes.Say("replay recorder",
+                "[wrist] replay recorder unavailable: the REPLAY page shows no recording (not in this build)");
       status = ReplayRecordStatus{};
     }
     // The recorder's own cap (clamped to what the reader accepts) when it says one.

@@ -186,8 +186,8 @@ const char* CAIHuman::BrainName() const { return brainName_.Text(); }
 bool CAIHuman::SetState(int32_t kind, bool unlockAnimation) {
   IKRServer* s = g_pKRServer;
   if (FindHumanStateKind(kind) && !HumanStateBuilt(kind)) {
-    // A kind this build does not have: logged once, the current state stays.
-    TakeHumanState(kind);
+    // A kind no linked library registered (a test binary without the states library): the
+    // current state stays.
     return false;
   }
   if (humanState_) {
