@@ -112,13 +112,17 @@ TEST(CommandLineTest, OutputTexts) {
             "[--version]\n"
             "  --game <id>   the game this binary links: drev\n"
             "  --flat | --vr                 on the monitor, or in the headset (the default)\n"
+            "  --fullscreen                  a full-screen window\n"
             "  --width N, --height N         window size in pixels (0: automatic)\n"
+            "  --headless                    no window: print the version line and end\n"
             "  --profile <path>              a game profile file instead of the built-in one\n"
+            "  --replay <file.drevreplay>    play a recording instead of the game\n"
             "  --replay-dump <folder>        with --replay: write the chosen frames as PNG files and end\n"
             "  --replay-frames <first:last>  with --replay-dump: the frames to write\n"
             "  --replay-stride N             with --replay-dump: every Nth frame\n"
             "  --replay-camera \"x,y,z[,pitchDeg,yawDeg]\"  with --replay-dump: a fixed camera\n"
             "  --selftest                    quick checks of the log, settings, clocks and OpenGL\n"
+            "  --version                     the program's name and version\n"
             "  --help, -h                    this text\n");
 }
 

@@ -1703,7 +1703,7 @@ std::vector<std::pair<std::string, std::string>> DemoInterfaceFiles() {
       {168, u"Mouse look and sensitivity."}, {169, u"Joystick settings."}, {173, u"Volume of the sounds."},
       {174, u"Finer sound at a cost."}, {176, u"Volume of the music."}, {178, u"Play with a joystick."},
       {198, u"The crosshair's look."}, {199, u"Page up."}, {200, u"Page down."},
-      {208, u"Quit the demo."}, {209, u"How solid the crosshair is."}, {210, u"Red part of its colour."},
+      {208, u"Go on from your last save."}, {209, u"How solid the crosshair is."}, {210, u"Red part of its colour."},
       {211, u"Green part of its colour."}, {212, u"Blue part of its colour."}, {213, u"The crosshair's shape."},
       {214, u"The crosshair opens as you move."}, {218, u"Go on to the next page."}, {220, u"MULTIPLAYER"},
       {221, u"Player Setup"}, {222, u"Join Game"}, {223, u"Host Game"}, {224, u"Your name and look."},

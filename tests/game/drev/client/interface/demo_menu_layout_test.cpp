@@ -202,5 +202,31 @@ TEST(DemoMenuLayoutTest, TheHelpLineStaysUnderTheFeedbackForm) {
   EXPECT_LE(help.bottom, form.bottom);
 }
 
+// Each main menu item's help line speaks of that item: a line borrowed from another item (the
+// resume control once said "Quit the demo.") misleads the player at the first page.
+TEST(DemoMenuLayoutTest, TheMainMenusHelpLinesSpeakOfTheirOwnItems) {
+  DemoMenus menus;
+  menus.Start(640, 480);
+  ASSERT_EQ(menus.mgr.SetCurrentFolder(1), 1);
+  CBaseFolder* f = menus.mgr.GetCurrentFolder();
+  const struct {
+    const char* item;
+    const char* word;
+  } cases[] = {{"Single Player", "play"}, {"Continue", "save"},     {"Multiplayer", "others"},
+               {"Options", "settings"},   {"Quit", "Leave"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    const drev::krgui::CKRGUITextItemCtrl* item = nullptr;
+    for (int32_t i = 0; i < f->GetControlCount(); ++i) {
+      auto* text = dynamic_cast<drev::krgui::CKRGUITextItemCtrl*>(f->GetControl(i));
+      if (text && text->GetString(0) && std::string(text->GetString(0)) == c.item) item = text;
+    }
+    ASSERT_NE(item, nullptr);
+    const std::string* help = menus.client.table.Find(item->helpId);
+    ASSERT_NE(help, nullptr) << item->helpId;
+    EXPECT_NE(help->find(c.word), std::string::npos) << *help;
+  }
+}
+
 }  // namespace
 }  // namespace drev::test
