@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "app/base/log.h"
+#include "app/base/log_once.h"
 #include "engine/client/engine_client.h"
 
 #if DREV_CLIENT_HAVE_AUDIO
@@ -85,11 +86,10 @@ void EngineClient::ResumeSounds() { audio::ClearSoundSuspendFlag(); }
 
 KRRESULT EngineClient::PlaySound(PlaySoundInfo* info) {
   if (!info) return KR_MISSING_OUTPUT;
-  static bool said = false;  // main thread
-  if (info->fileName[0] && !said) {
-    said = true;
-    LogMessage(1, "EngineClient::PlaySound: failed to play '%.259s' (this build has no sound; later sounds are "
-               "dropped without a line each)", info->fileName);
+  static UnavailableNotes notes;  // said once for the run
+  if (info->fileName[0]) {
+    notes.Say("sound", "EngineClient::PlaySound: failed to play '%.259s' (this build has no sound; later sounds are "
+              "dropped without a line each)", info->fileName);
   }
   info->soundHandle = 0;
   return KR_OK;
